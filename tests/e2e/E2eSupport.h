@@ -1,0 +1,88 @@
+#pragma once
+// What the end-to-end tests share: a run of the program in this process (start window, search
+// window, download window) against an in-process demo site, driven through the real controls,
+// and the check of what a download run left on disk.
+
+#include "DemoSite.h"
+#include "TestSupport.h"
+
+#include "shell/AppValues.h"
+#include "shell/SettingsStore.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+class QPushButton;
+
+namespace quillax {
+class fCover;
+class fWebSearch;
+class fFileDownload;
+} // namespace quillax
+
+namespace quillax::e2e {
+
+/// The file name a record's title should give: the title on one line, without the characters
+/// that file systems refuse, without leading or trailing dots, at most 200 UTF-8 bytes.
+QString ExpectedName(int record);
+
+/// SHA-256 of a whole file, or empty when it cannot be read.
+QByteArray FileHash(const QString& path);
+
+/// The program as a user starts it: settings in a folder of the test, the start window loaded,
+/// 资料检索下载 opening the real search window on the demo site's home page.
+class ProgramRun {
+public:
+    explicit ProgramRun(const demo::DemoOptions& options);
+    ~ProgramRun();
+
+    /// Start window loaded, 资料检索下载 clicked, the search window on the home page.
+    bool startAndOpenSearch();
+    /// Presses the home page's 检索 button and waits for the first result page.
+    bool search();
+    /// Clicks a link of the result page whose address contains `part` and waits for the page.
+    bool followResultLink(const QString& part);
+    /// Clicks 分析下载 and returns the download window it shows.
+    fFileDownload* analyse();
+    /// Clicks 开始下载 and waits until every row has ended and nothing runs any more.
+    bool downloadAll(fFileDownload* window, int limitMs);
+
+    QPushButton* searchButton(const char* name) const;
+    QPushButton* downloadButton(fFileDownload* window, const char* name) const;
+
+    demo::DemoSite& site() { return *site_; }
+    fCover& cover() { return *cover_; }
+    fWebSearch* searchWindow() const;
+    QString folder(const QString& name) const { return home_.path() + QLatin1Char('/') + name; }
+
+    /// Every save-folder chooser that opens is answered with this folder.
+    QString chooserFolder;
+    int choosersAnswered = 0;
+    test::RecordingMessageBoxes boxes;
+    test::RecordingShell shell;
+    test::RecordingSounds sounds;
+
+private:
+    bool waitForPage(const std::function<bool(const QString&)>& accept);
+
+    QTemporaryDir home_;
+    QTimer chooserWatch_;
+    std::unique_ptr<demo::DemoSite> site_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<fCover> cover_;
+    AppValues savedValues_;
+};
+
+/// What one download run left: one row per record with a PDF, each finished as a PDF named
+/// after its cleaned title with the site's exact bytes, or failed as the site's faults demand;
+/// nothing else in the folder; the status bar agreeing with the rows. `records` is the set of
+/// record numbers that were analysed.
+void CheckStoredRun(fFileDownload& window, demo::DemoSite& site, const QString& folder,
+                    const QVector<int>& records);
+
+/// Records analysed from `records` that end up as download items (a PDF address of their own).
+QVector<int> ItemRecords(const QVector<int>& records);
+
+} // namespace quillax::e2e
