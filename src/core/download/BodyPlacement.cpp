@@ -1,0 +1,52 @@
+#include "core/download/BodyPlacement.h"
+
+#include "core/download/DownloadListModel.h"
+#include "core/download/Downloader.h"
+#include "core/files/FileNaming.h"
+#include "core/files/TypeRecognition.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillax {
+
+namespace {
+
+// The body's path under its own type: the row's earlier file of that name may be replaced,
+// anything else there keeps its place and the new name is numbered.
+QString besideWithType(const QString& targetPath, const QString& type, const QString& ownOldFile) {
+    const QFileInfo target(targetPath);
+    QString base;
+    SplitNameAndExtension(target.fileName(), &base);
+    const QString path = ItemFilePath(WithTrailingSlash(target.path()), base, type);
+    if (path == targetPath || path == ownOldFile || !PathOccupied(path)) {
+        return path;
+    }
+    return UniqueFilePath(path);
+}
+
+} // namespace
+
+bool IsPlaceholderFile(const QString& path) {
+    QFile file(path);
+    return file.size() == Downloader::kPlaceholder.size() && file.open(QIODevice::ReadOnly) &&
+           file.readAll() == Downloader::kPlaceholder;
+}
+
+QString PlaceForBody(const QString& partPath, const QString& targetPath,
+                     const QString& ownOldFile) {
+    const QString content = 打开文件判断文件类型(partPath);
+    const QString targetType = SplitNameAndExtension(QFileInfo(targetPath).fileName(), nullptr);
+    if (IsWebPageType(content) && !IsWebPageType(targetType, true)) {
+        return besideWithType(targetPath, content, ownOldFile);
+    }
+    if (!PathOccupied(targetPath) || IsPlaceholderFile(targetPath) ||
+        (!content.isEmpty() && content.compare(targetType, Qt::CaseInsensitive) == 0)) {
+        return targetPath;
+    }
+    // Something else stands there and the body does not show the same type: the file stays.
+    return content.isEmpty() ? UniqueFilePath(targetPath)
+                             : besideWithType(targetPath, content, ownOldFile);
+}
+
+} // namespace quillax
