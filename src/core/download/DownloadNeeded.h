@@ -3,12 +3,19 @@
 
 #include "core/files/DuplicatePolicy.h"
 
+#include <QString>
+
 namespace quillax {
 
 class DownloadListModel;
 
 /// Whether the item at `row` must be downloaded. Under the skip policy an item whose file
 /// exists becomes finished with "已存在，跳过" and the file's length in both size columns.
+/// Our placeholder there is no file: it reserves the name for a download and holds no paper.
 bool 确定是需要下载(DownloadListModel& list, int row, DuplicateNamePolicy policy);
+
+/// True when the file at `path` is exactly the two-byte placeholder that a method-2 download
+/// writes under the paper's name before its body comes.
+bool IsPlaceholderFile(const QString& path);
 
 } // namespace quillax
