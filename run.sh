@@ -2,16 +2,32 @@
 # Installs what is missing, builds Quillax in release mode and starts it.
 #   ./run.sh          the program, with your own settings
 #   ./run.sh --demo   the program pointed at the local demo library site, with settings,
-#                     browser profile and download folder of its own
+#                     browser profile and download folder of its own; the site comes back on
+#                     the same two ports at every start (--port N: the ports N and N+1)
 # QUILLAX_BUILD_DIR chooses another build folder (the tests reuse theirs).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 demo=0
+site_port=0
 args=()
-for a in "$@"; do
-  if [ "$a" = "--demo" ]; then demo=1; else args+=("$a"); fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --demo) demo=1 ;;
+    --port)
+      [ $# -ge 2 ] || { echo "--port needs a number" >&2; exit 2; }
+      site_port="$2"
+      shift
+      ;;
+    --port=*) site_port="${1#--port=}" ;;
+    *) args+=("$1") ;;
+  esac
+  shift
 done
+if [ "$site_port" != 0 ] && [ "$demo" -eq 0 ]; then
+  echo "--port is for the demo site: ./run.sh --demo --port N" >&2
+  exit 2
+fi
 
 build="${QUILLAX_BUILD_DIR:-build/release}"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
@@ -51,11 +67,18 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# The site also ends by itself when this script is gone, even if it was killed outright.
-"$build/tools/demo-site/quillax-demo-site" --port 0 --log "$demo_dir/log" \
+# The site comes back on the ports it had last time, kept in the demo folder. When one of them
+# is taken it moves, and before the program starts, the addresses of the old ports in the
+# program's kept queue and its remembered login address move with it (only the demo's own
+# files; never while a demo program runs). The site also ends by itself when this script is
+# gone, even if it was killed outright.
+"$build/tools/demo-site/quillax-demo-site" --port "$site_port" --keep-ports "$demo_dir/ports" \
+  --follow-queue "$demo_dir/home/.local/share/Quillax/Quillax/queue.sqlite" \
+  --follow-settings "$demo_dir/home/.config/Quillax/Quillax.ini" --log "$demo_dir/log" \
   --exit-with-pid $$ >"$site_out" 2>&1 &
 site_pid=$!
-for _ in $(seq 1 100); do
+# A long kept queue may take a few seconds to follow moved ports.
+for _ in $(seq 1 600); do
   if grep -q '^login ' "$site_out"; then break; fi
   if ! kill -0 "$site_pid" 2>/dev/null; then
     echo "The demo site did not start:" >&2
@@ -70,6 +93,7 @@ if [ -z "$site" ]; then
   cat "$site_out" >&2
   exit 1
 fi
+full_texts="$(sed -n 's/^full texts \(.*\)$/\1/p' "$site_out" | head -n 1)"
 login_line="$(grep '^login ' "$site_out" | head -n 1)"
 account="$(echo "$login_line" | awk '{print $4}')"
 password="$(echo "$login_line" | awk '{print $6}')"
@@ -94,9 +118,15 @@ export QUILLAX_KEYRING_SERVICE="Quillax demo"
 . "$PWD/tools/demo-site/save-folder.sh"
 downloads="$(demo_save_folder "$XDG_CONFIG_HOME/Quillax/Quillax.ini" "$HOME/12345/")"
 
+moved="$(grep -E '^(moved|kept rows|cannot keep)' "$site_out" || true)"
+if [ -n "$moved" ]; then
+  echo "The demo site's ports changed since the last start:"
+  echo "$moved" | sed 's/^/  /'
+fi
 cat <<EOF
 Quillax demo
   demo site:        $site
+  full-text server: $full_texts   (both ports kept in $demo_dir/ports)
   login page:       ${site}login   (account: $account, password: $password)
   downloads go to:  $downloads
   settings:         $demo_dir/home/.config/

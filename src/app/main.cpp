@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
     quillax::ListStore store;
     quillax::KeptQueue kept;
     if (claim == quillax::InstanceClaim::Ours) {
-        kept = quillax::OpenKeptQueue(store, queuePath);
+        kept = quillax::OpenKeptQueue(store, queuePath, quillax::SqliteDriverAvailable());
         // What the last run left beside the papers goes before anything downloads: no other run
         // of this data folder writes there now.
         quillax::RemoveCrashDebris(

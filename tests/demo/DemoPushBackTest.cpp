@@ -365,26 +365,44 @@ TEST_F(PushBack, TheWrittenLogCarriesTimeStatusAndRetryAfter) {
     options.flaky = 0.3;
     startSite();
     QList<Got> answers;
+    QStringList servers; ///< "127.0.0.1:PORT" of each request's address
+    const auto serverOf = [](const QString& address) {
+        const QUrl url(address);
+        return url.host() + QLatin1Char(':') + QString::number(url.port());
+    };
+    // Records 1, 2, 4 and 5 come from the site, record 3 (chunked) from the full-text server.
     for (int i = 0; i < 20; ++i) {
         answers.append(pdf(1 + i % 5));
+        servers.append(serverOf(site->pdfAddress(1 + i % 5)));
         clock += 700;
     }
     answers.append(get(site->baseUrl() + QStringLiteral("record?rec=2")));
+    servers.append(serverOf(site->baseUrl()));
     QFile file(logDir.path() + QStringLiteral("/requests.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
     ASSERT_EQ(lines.size(), answers.size());
-    const QRegularExpression format(QStringLiteral(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} GET /\S+ (\d{3})(?: retry-after=(\d+))?$)"));
+    const QRegularExpression format(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (127\.0\.0\.1:\d+) GET /\S+ )"
+                       R"((\d{3})(?: retry-after=(\d+))?$)"));
     QSet<int> statuses;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QRegularExpressionMatch m = format.match(QString::fromUtf8(lines[i]));
         ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
-        EXPECT_EQ(m.captured(1).toInt(), answers[i].status) << lines[i].toStdString();
-        EXPECT_EQ(m.captured(2).toLatin1(), answers[i].retryAfter) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(1), servers[i]) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(2).toInt(), answers[i].status) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(3).toLatin1(), answers[i].retryAfter) << lines[i].toStdString();
         statuses.insert(answers[i].status);
     }
     EXPECT_EQ(statuses, (QSet<int>{200, 429, 503}));
+    // Both servers are named, each as it answered.
+    EXPECT_EQ(QSet<QString>(servers.cbegin(), servers.cend()),
+              (QSet<QString>{serverOf(site->baseUrl()), serverOf(site->fullTextBaseUrl())}));
+    // The log in memory says the same.
+    ASSERT_EQ(site->requests().size(), servers.size());
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        EXPECT_EQ(site->requests()[i].server, servers[i]);
+    }
 }
 
 TEST(DemoCommandLine, BadValuesAreTurnedAwayWithTheOptionsName) {

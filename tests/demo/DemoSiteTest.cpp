@@ -6,6 +6,7 @@
 #include "BoundedHttp.h"
 
 #include "core/search/AnalysisListModel.h"
+#include "core/settings/AppConfig.h"
 #include "platform/WebBrowser.h"
 #include "ui/search/ResultPageReader.h"
 
@@ -161,6 +162,8 @@ TEST_F(DemoSiteTest, RoutesAnswerAsPromised) {
         const char* bodyContains; ///< nullptr: not checked
         const char* bodyLacks;    ///< nullptr: not checked
     };
+    const QByteArray version = ProgramVersion().toUtf8();
+    ASSERT_EQ(ProgramVersion(), quillax::config::versionText());
     const Case cases[] = {
         {"home page", page(QString()), 200, "name=\"q\"", nullptr},
         {"first result page", page(QStringLiteral("results?q=x&page=1")), 200, "下一个", "上一个"},
@@ -174,8 +177,9 @@ TEST_F(DemoSiteTest, RoutesAnswerAsPromised) {
         {"PDF without a session", site->pdfAddress(1), 200, "name=\"userid\"", "%PDF"},
         {"chunked PDF without a session", site->pdfAddress(3), 200, "id=\"submitip\"", "%PDF"},
         {"wrong password", page(QStringLiteral("login")), 200, "账号或密码错误", "登录成功"},
-        {"no update notice unless asked for", page(QStringLiteral("Quillax/newver.txt")), 404,
-         nullptr, nullptr},
+        // The program's own version: a demo start announces no update.
+        {"update notice", page(QStringLiteral("Quillax/newver.txt")), 200, version.constData(),
+         nullptr},
         {"missing PDF", site->pdfAddress(15), 404, nullptr, "%PDF"},
     };
     for (const Case& c : cases) {
@@ -381,10 +385,10 @@ TEST(DemoSiteLog, KeepsTheMostRecentRequestsWithBoundedPaths) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
     EXPECT_EQ(lines.size(), total);
-    // The written line adds its date and time ("yyyy-MM-ddTHH:mm:ss.zzz ") and, for a refusal,
-    // " retry-after=S".
+    // The written line adds its date and time ("yyyy-MM-ddTHH:mm:ss.zzz "), the server
+    // ("127.0.0.1:PORT ") and, for a refusal, " retry-after=S".
     for (const QByteArray& line : lines) {
-        EXPECT_LE(QString::fromUtf8(line).size(), kMaxLoggedPathChars + 16 + 24 + 24);
+        EXPECT_LE(QString::fromUtf8(line).size(), kMaxLoggedPathChars + 16 + 24 + 16 + 24);
     }
 }
 

@@ -323,7 +323,7 @@ FullTextServer::FullTextServer(Resolver resolver) : resolver_(std::move(resolver
 
 FullTextServer::~FullTextServer() = default;
 
-bool FullTextServer::listen() {
+bool FullTextServer::listen(quint16 port) {
     server_ = std::make_unique<QTcpServer>();
     QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -333,7 +333,7 @@ bool FullTextServer::listen() {
             }
         }
     });
-    return server_->listen(QHostAddress::LocalHost, 0);
+    return server_->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FullTextServer::port() const {

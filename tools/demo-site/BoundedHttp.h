@@ -94,8 +94,8 @@ public:
     FullTextServer(const FullTextServer&) = delete;
     FullTextServer& operator=(const FullTextServer&) = delete;
 
-    /// Listens on 127.0.0.1 on a free port; false when it cannot.
-    bool listen();
+    /// Listens on 127.0.0.1 on `port` (0: a free one); false when it cannot.
+    bool listen(quint16 port = 0);
     quint16 port() const;
 
 private:

@@ -35,8 +35,23 @@ bool ReadInt(const QCommandLineParser& parser, const QString& name, int minimum,
 void AddDemoOptions(QCommandLineParser& parser) {
     const DemoOptions defaults;
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Port to listen on (0: a free port)."),
+        {QStringLiteral("port"),
+         QStringLiteral("Port of the site; the full-text server listens on the next one, N+1 "
+                        "(0: free ports, or the kept ones with --keep-ports)."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("keep-ports"),
+         QStringLiteral("Keep the two ports in FILE: the next start listens on them again, and "
+                        "on new ones only when they are taken."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("follow-queue"),
+         QStringLiteral("The demo program's kept queue (queue.sqlite): when a kept port is "
+                        "replaced, its addresses of the old port are moved to the new one, "
+                        "unless the program runs."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("follow-settings"),
+         QStringLiteral("The demo program's settings file: its login address follows the ports "
+                        "in the same way."),
+         QStringLiteral("FILE")},
         {QStringLiteral("records"), QStringLiteral("Number of records."), QStringLiteral("N"),
          QString::number(defaults.records)},
         {QStringLiteral("per-page"), QStringLiteral("Results per page."), QStringLiteral("N"),
@@ -50,8 +65,9 @@ void AddDemoOptions(QCommandLineParser& parser) {
          defaults.password},
         {QStringLiteral("log"),
          QStringLiteral("Log every request: a folder (requests.log is written there) or - for "
-                        "standard output. Each line: date and time to the millisecond, method, "
-                        "path, status, and retry-after=S when the answer asked to wait."),
+                        "standard output. Each line: date and time to the millisecond, the "
+                        "server that answered (127.0.0.1:PORT), method, path, status, and "
+                        "retry-after=S when the answer asked to wait."),
          QStringLiteral("DIR|-")},
         {QStringLiteral("slow-ms"),
          QStringLiteral("How long the slow record page takes to answer, in milliseconds."),
@@ -60,8 +76,9 @@ void AddDemoOptions(QCommandLineParser& parser) {
          QStringLiteral("Pause between the pieces of the slow PDF, in milliseconds."),
          QStringLiteral("MS"), QString::number(defaults.dripIntervalMs)},
         {QStringLiteral("notice"),
-         QStringLiteral("Version number in the update notice /Quillax/newver.txt (none unless "
-                        "given)."),
+         QStringLiteral("Version number in the update notice /Quillax/newver.txt (the "
+                        "program's own unless given, so no update is announced; empty: none, "
+                        "404)."),
          QStringLiteral("A.B.C"), defaults.notice},
         {QStringLiteral("throttle"),
          QStringLiteral("At most N PDFs a minute per client address on each of the site's two "
@@ -97,7 +114,8 @@ QString ReadDemoOptions(const QCommandLineParser& parser, DemoCommandLine* line)
         !ReadInt(parser, QStringLiteral("session-minutes"), 0, kAny, &options.sessionMinutes,
                  &error) ||
         !ReadInt(parser, QStringLiteral("seed"), 0, kAny, &seed, &error) ||
-        !ReadInt(parser, QStringLiteral("port"), 0, 65535, &line->port, &error) ||
+        // The full-text server takes the port after the site's.
+        !ReadInt(parser, QStringLiteral("port"), 0, 65534, &line->port, &error) ||
         !ReadInt(parser, QStringLiteral("exit-with-pid"), 1, kAny, &line->exitWithPid, &error)) {
         return error;
     }
@@ -120,6 +138,9 @@ QString ReadDemoOptions(const QCommandLineParser& parser, DemoCommandLine* line)
     options.password = parser.value(QStringLiteral("password"));
     options.logTarget = parser.value(QStringLiteral("log"));
     options.notice = parser.value(QStringLiteral("notice"));
+    line->keepPorts = parser.value(QStringLiteral("keep-ports"));
+    line->followQueue = parser.value(QStringLiteral("follow-queue"));
+    line->followSettings = parser.value(QStringLiteral("follow-settings"));
     return QString();
 }
 

@@ -12,8 +12,12 @@ namespace quillax::demo {
 
 struct DemoCommandLine {
     DemoOptions options;
-    int port = 0;        ///< 0: a free port
+    int port = 0;        ///< the site's; the full-text server's is the next one; 0: free ports
     int exitWithPid = 0; ///< 0: none
+    QString keepPorts;   ///< the file that keeps the ports from one start to the next; empty: none
+    /// The demo program's kept queue and settings file, which follow the ports when they move.
+    QString followQueue;
+    QString followSettings;
 };
 
 /// Declares the site's options on `parser`.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "BoundedHttp.h"
+#include "core/settings/AppConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,13 @@ htmlResponse(const QByteArray& body,
 }
 
 } // namespace
+
+QString ProgramVersion() {
+    return QStringLiteral("%1.%2.%3")
+        .arg(config::kVersionMajor)
+        .arg(config::kVersionMinor)
+        .arg(config::kVersionRevision);
+}
 
 QString GivenFirst(const QString& familyFirst) {
     const qsizetype comma = familyFirst.indexOf(QLatin1Char(','));
@@ -488,6 +496,10 @@ QString DemoSite::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1/").arg(port_);
 }
 
+quint16 DemoSite::fullTextPort() const {
+    return fullText_ ? fullText_->port() : 0;
+}
+
 QString DemoSite::fullTextBaseUrl() const {
     return fullText_ ? QStringLiteral("http://127.0.0.1:%1/").arg(fullText_->port()) : QString();
 }
@@ -500,7 +512,7 @@ QString DemoSite::pdfAddress(int n) const {
            QStringLiteral("pdf/%1.pdf?sid=demo-%1&an=QX%1").arg(r.pdfNumber);
 }
 
-void DemoSite::logRequest(const QByteArray& method, const QString& path, int status,
+void DemoSite::logRequest(Server server, const QByteArray& method, const QString& path, int status,
                           int retryAfter) {
     // A long query is kept only in part: the log must not grow with what clients send.
     const QString shown = path.size() > kMaxLoggedPathChars
@@ -508,16 +520,20 @@ void DemoSite::logRequest(const QByteArray& method, const QString& path, int sta
                               : path;
     const QString line = QString::fromLatin1(method.left(16)) + QLatin1Char(' ') + shown +
                          QLatin1Char(' ') + QString::number(status);
+    const QString answeredBy =
+        QStringLiteral("127.0.0.1:%1").arg(server == Server::Site ? port_ : fullTextPort());
     log_.append(line);
-    requests_.append(LoggedRequest{now(), method.left(16), shown, status, retryAfter});
+    requests_.append(LoggedRequest{now(), answeredBy, method.left(16), shown, status, retryAfter});
     while (log_.size() > kMaxLogEntries) {
         log_.removeFirst();
         requests_.removeFirst();
     }
     // The written log also says when, to the millisecond and with the date (the file is appended
-    // to run after run), and how long the site asked the client to wait.
+    // to run after run), which server answered (the throttle counts each apart) and how long the
+    // site asked the client to wait.
     const QString written =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz ")) + line +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz ")) +
+        answeredBy + QLatin1Char(' ') + line +
         (retryAfter >= 0 ? QStringLiteral(" retry-after=%1").arg(retryAfter) : QString());
     if (options_.logTarget == QLatin1String("-")) {
         std::fprintf(stdout, "%s\n", written.toUtf8().constData());
@@ -713,7 +729,7 @@ QByteArray DemoSite::loggedInPage() const {
                 kPageTail);
 }
 
-bool DemoSite::start(quint16 port) {
+bool DemoSite::start(quint16 port, quint16 fullTextPort, bool elseFreePorts) {
     if (!options_.logTarget.isEmpty() && options_.logTarget != QLatin1String("-")) {
         QDir().mkpath(options_.logTarget);
         logFile_ = std::make_unique<QFile>(options_.logTarget + QStringLiteral("/requests.log"));
@@ -755,7 +771,7 @@ bool DemoSite::start(quint16 port) {
                 reply.reason = refusal->first == 429 ? "Too Many Requests" : "Service Unavailable";
                 reply.headers.append({"Retry-After", QByteArray::number(refusal->second)});
                 reply.body = "<html><body>请稍后再试</body></html>";
-                logRequest(request.method, path, reply.status, refusal->second);
+                logRequest(Server::FullText, request.method, path, reply.status, refusal->second);
                 return reply;
             } else if (options_.loginGate && !hasSession(request.headers)) {
                 reply.body = loginPage(QString());
@@ -775,10 +791,11 @@ bool DemoSite::start(quint16 port) {
         } else {
             notFound();
         }
-        logRequest(request.method, path, reply.status);
+        logRequest(Server::FullText, request.method, path, reply.status);
         return reply;
     });
-    if (!fullText_->listen()) {
+    if (!fullText_->listen(fullTextPort) &&
+        (!elseFreePorts || fullTextPort == 0 || !fullText_->listen(0))) {
         return false;
     }
 
@@ -793,7 +810,7 @@ bool DemoSite::start(quint16 port) {
         return r.method() == Request::Method::Post ? QByteArray("POST") : QByteArray("GET");
     };
     site_->route(QStringLiteral("/"), [this, pathOf, methodOf](const Request& r) {
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return htmlResponse(homePage());
     });
     site_->route(QStringLiteral("/results"), [this, pathOf, methodOf](const Request& r) {
@@ -804,7 +821,7 @@ bool DemoSite::start(quint16 port) {
             page = 1;
         }
         page = std::min(page, PageCount(options_.records, options_.perPage));
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return htmlResponse(resultPage(
             query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).replace(u'+', u' '),
             page));
@@ -814,7 +831,7 @@ bool DemoSite::start(quint16 port) {
                             options_.records);
     };
     const auto noRecord = [this, pathOf, methodOf](const Request& r) {
-        logRequest(methodOf(r), pathOf(r), 404);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 404);
         return htmlResponse("<html><body>记录不存在</body></html>", Status::NotFound);
     };
     site_->route(QStringLiteral("/record"),
@@ -823,7 +840,7 @@ bool DemoSite::start(quint16 port) {
                      if (n == 0) {
                          return noRecord(r);
                      }
-                     logRequest(methodOf(r), pathOf(r), 200);
+                     logRequest(Server::Site, methodOf(r), pathOf(r), 200);
                      return htmlResponse(recordPage(n));
                  });
     site_->route(QStringLiteral("/detail"),
@@ -832,12 +849,12 @@ bool DemoSite::start(quint16 port) {
                      if (n == 0) {
                          return noRecord(r);
                      }
-                     logRequest(methodOf(r), pathOf(r), 200);
+                     logRequest(Server::Site, methodOf(r), pathOf(r), 200);
                      return htmlResponse(detailPage(n));
                  });
     site_->route(QStringLiteral("/login"), [this, pathOf, methodOf](const Request& r) {
         if (r.method() != Request::Method::Post) {
-            logRequest(methodOf(r), pathOf(r), 200);
+            logRequest(Server::Site, methodOf(r), pathOf(r), 200);
             return htmlResponse(loginPage(QString()));
         }
         QByteArray form = r.body();
@@ -847,13 +864,13 @@ bool DemoSite::start(quint16 port) {
         const QString password =
             fields.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
         if (user != options_.account || password != options_.password) {
-            logRequest(methodOf(r), pathOf(r), 200);
+            logRequest(Server::Site, methodOf(r), pathOf(r), 200);
             return htmlResponse(loginPage(QStringLiteral("账号或密码错误，请重新输入。")));
         }
         QHttpServerResponse response = htmlResponse(loggedInPage());
         response.setHeader("Set-Cookie",
                            QByteArray(kSessionCookie) + '=' + newSession() + "; Path=/; HttpOnly");
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return response;
     });
     site_->route(QStringLiteral("/login/ip"), [this, pathOf, methodOf](const Request& r) {
@@ -861,14 +878,14 @@ bool DemoSite::start(quint16 port) {
         QHttpServerResponse response = htmlResponse(loggedInPage());
         response.setHeader("Set-Cookie",
                            QByteArray(kSessionCookie) + '=' + newSession() + "; Path=/; HttpOnly");
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return response;
     });
     site_->route(QStringLiteral("/pdf/<arg>"), [this, pathOf, methodOf](const QString& file,
                                                                         const Request& r) {
         const int n = RecordNumber(file.section(QLatin1Char('.'), 0, 0), options_.records);
         if (n == 0 || RecordAt(n).delivery == Delivery::NotFound) {
-            logRequest(methodOf(r), pathOf(r), 404);
+            logRequest(Server::Site, methodOf(r), pathOf(r), 404);
             return htmlResponse("<html><body><h1>404 全文不存在</h1></body></html>",
                                 Status::NotFound);
         }
@@ -877,12 +894,12 @@ bool DemoSite::start(quint16 port) {
                 "text/html; charset=utf-8", QByteArray("<html><body>请稍后再试</body></html>"),
                 refusal->first == 429 ? Status::TooManyRequests : Status::ServiceUnavailable);
             response.setHeader("Retry-After", QByteArray::number(refusal->second));
-            logRequest(methodOf(r), pathOf(r), refusal->first, refusal->second);
+            logRequest(Server::Site, methodOf(r), pathOf(r), refusal->first, refusal->second);
             return response;
         }
         if (options_.loginGate && !hasSession(r.headers())) {
             // The full-text server answers with its login page instead of the file.
-            logRequest(methodOf(r), pathOf(r), 200);
+            logRequest(Server::Site, methodOf(r), pathOf(r), 200);
             return htmlResponse(loginPage(QString()));
         }
         QHttpServerResponse response("application/pdf", pdfBody(n));
@@ -890,24 +907,25 @@ bool DemoSite::start(quint16 port) {
             response.setHeader("Content-Disposition", "attachment; filename=\"fulltext-" +
                                                           QByteArray::number(n) + ".pdf\"");
         }
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return response;
     });
     site_->route(QStringLiteral("/Quillax/newver.txt"), [this, pathOf, methodOf](const Request& r) {
         if (options_.notice.isEmpty()) {
-            logRequest(methodOf(r), pathOf(r), 404);
+            logRequest(Server::Site, methodOf(r), pathOf(r), 404);
             return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
         }
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return QHttpServerResponse("text/plain", options_.notice.toUtf8());
     });
     site_->route(QStringLiteral("/css/site.css"), [this, pathOf, methodOf](const Request& r) {
-        logRequest(methodOf(r), pathOf(r), 200);
+        logRequest(Server::Site, methodOf(r), pathOf(r), 200);
         return QHttpServerResponse("text/css", QByteArray("body { background: #fbfbf8; }\n"));
     });
     // Every byte a client sends passes the caps before the site reads it.
     auto* guarded = new GuardedTcpServer;
-    if (!guarded->listen(QHostAddress::LocalHost, port)) {
+    if (!guarded->listen(QHostAddress::LocalHost, port) &&
+        (!elseFreePorts || port == 0 || !guarded->listen(QHostAddress::LocalHost, 0))) {
         delete guarded;
         return false;
     }

@@ -30,6 +30,9 @@ inline constexpr int kMaxLogEntries = 2000;
 /// ... each with at most this many characters of its path and query.
 inline constexpr int kMaxLoggedPathChars = 300;
 
+/// The program's version, "major.minor.revision".
+QString ProgramVersion();
+
 struct DemoOptions {
     int records = 60;
     int perPage = 10;
@@ -41,9 +44,9 @@ struct DemoOptions {
     int slowRecordMs = 3000;  ///< how long the slow record page takes to answer
     int dripBytes = 2048;     ///< the slow PDF comes in pieces of this size ...
     int dripIntervalMs = 100; ///< ... with this pause between them
-    /// The version in /Quillax/newver.txt; empty: no notice (404), so a demo start announces no
-    /// update unless asked to.
-    QString notice;
+    /// The version in /Quillax/newver.txt: the program's own, so a demo start announces no
+    /// update unless asked to; empty: no notice (404).
+    QString notice = ProgramVersion();
 
     // Pushing back, as library databases do, deterministically: the flaky answers follow `seed`.
     /// At most this many PDFs a minute per client on each of the two servers (each host keeps its
@@ -63,6 +66,8 @@ struct DemoOptions {
 /// One answered request, as the log keeps it.
 struct LoggedRequest {
     qint64 atMs = 0; ///< on the site's clock (`DemoOptions::nowMs`)
+    /// The server that answered, "127.0.0.1:PORT": the throttle counts each server apart.
+    QString server;
     QByteArray method;
     QString path;
     int status = 0;
@@ -151,20 +156,25 @@ public:
     explicit DemoSite(const DemoOptions& options, QObject* parent = nullptr);
     ~DemoSite() override;
 
-    /// Listens on 127.0.0.1 (`port` 0: a free port) with the site, and on a free port with the
-    /// full-text server for the answers that need socket control. False when it cannot listen.
-    bool start(quint16 port = 0);
+    /// Listens on 127.0.0.1 with the site on `port` and with the full-text server, for the
+    /// answers that need socket control, on `fullTextPort` (0: a free port). With
+    /// `elseFreePorts` a port that is taken is replaced by a free one. False when it cannot
+    /// listen.
+    bool start(quint16 port = 0, quint16 fullTextPort = 0, bool elseFreePorts = false);
     /// "http://127.0.0.1:PORT/".
     QString baseUrl() const;
     /// The address of the full-text server, "http://127.0.0.1:PORT2/".
     QString fullTextBaseUrl() const;
+    quint16 port() const { return port_; }
+    quint16 fullTextPort() const;
     /// The PDF address that record `n`'s page carries (with "&", not "&amp;").
     QString pdfAddress(int n) const;
     /// The address of the login page.
     QString loginUrl() const { return baseUrl() + QStringLiteral("login"); }
     const DemoOptions& options() const { return options_; }
     /// The most recent requests answered (at most kMaxLogEntries), as "METHOD path status"
-    /// lines; a longer path is cut to kMaxLoggedPathChars and marked with "…".
+    /// lines; a longer path is cut to kMaxLoggedPathChars and marked with "…". The written log
+    /// also names the server that answered.
     const QStringList& requestLog() const { return log_; }
     /// The same requests with their times and Retry-After values.
     const QList<LoggedRequest>& requests() const { return requests_; }
@@ -180,7 +190,9 @@ private:
     QByteArray loggedInPage() const;
     bool hasSession(const QList<QPair<QByteArray, QByteArray>>& headers) const;
     QByteArray newSession();
-    void logRequest(const QByteArray& method, const QString& path, int status, int retryAfter = -1);
+    enum class Server { Site, FullText };
+    void logRequest(Server server, const QByteArray& method, const QString& path, int status,
+                    int retryAfter = -1);
     qint64 now() const;
     /// A "come back later" answer for a PDF request of `client` (status and Retry-After
     /// seconds), or nothing when the request goes through; a request let through is counted.

@@ -3,6 +3,7 @@
 
 #include "DemoCommandLine.h"
 #include "DemoSite.h"
+#include "KeptPorts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,7 +14,51 @@
 
 using quillax::demo::DemoCommandLine;
 using quillax::demo::DemoOptions;
+using quillax::demo::DemoPorts;
 using quillax::demo::DemoSite;
+using quillax::demo::FollowResult;
+
+namespace {
+
+// Keeps the ports in use for the next start, after moving the demo program's addresses of the
+// old ports to them. Returns the lines that say what moved.
+QString keepPorts(const DemoCommandLine& line, const DemoPorts& kept, const DemoPorts& now) {
+    if (line.keepPorts.isEmpty()) {
+        return QString();
+    }
+    const QHash<quint16, quint16> moves = quillax::demo::PortMoves(kept, now);
+    QString said;
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
+        said +=
+            QStringLiteral("moved 127.0.0.1:%1 to 127.0.0.1:%2\n").arg(it.key()).arg(it.value());
+    }
+    const FollowResult followed =
+        quillax::demo::FollowMovedPorts(line.followQueue, line.followSettings, moves);
+    switch (followed.outcome) {
+    case FollowResult::Outcome::Moved:
+        if (!moves.isEmpty()) {
+            said += QStringLiteral("kept rows moved %1, login address %2\n")
+                        .arg(followed.rows)
+                        .arg(followed.loginAddress ? QStringLiteral("moved")
+                                                   : QStringLiteral("unchanged"));
+        }
+        if (!quillax::demo::WriteKeptPorts(line.keepPorts, now)) {
+            said += QStringLiteral("cannot keep the ports in %1\n").arg(line.keepPorts);
+        }
+        break;
+    case FollowResult::Outcome::Running:
+        // The running program keeps the old addresses, and the kept ports stay those it uses.
+        said += QStringLiteral("kept rows not moved: the demo program is running\n");
+        break;
+    case FollowResult::Outcome::Failed:
+        // Kept as they were, so the next start tries again.
+        said += QStringLiteral("kept rows not moved: %1\n").arg(followed.error);
+        break;
+    }
+    return said;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -34,13 +79,30 @@ int main(int argc, char* argv[]) {
     const DemoOptions& options = line.options;
     const int port = line.port;
 
+    // A fixed port is that one and the next; otherwise the kept ones, or free ones where those
+    // are taken.
+    const DemoPorts kept =
+        line.keepPorts.isEmpty() ? DemoPorts{} : quillax::demo::ReadKeptPorts(line.keepPorts);
+    const DemoPorts wanted =
+        port != 0 ? DemoPorts{static_cast<quint16>(port), static_cast<quint16>(port + 1)} : kept;
     DemoSite site(options);
-    if (!site.start(static_cast<quint16>(port))) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+    if (!site.start(wanted.site, wanted.fullText, port == 0)) {
+        if (port != 0) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d and 127.0.0.1:%d\n", port,
+                         port + 1);
+        } else {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+        }
         return 1;
     }
+    // Said before the login line, which tells the launcher that the program may start: by then
+    // the program's files name the ports the site listens on.
+    const QString moved = keepPorts(line, kept, {site.port(), site.fullTextPort()});
     std::printf("listening %s\n", site.baseUrl().toUtf8().constData());
     std::printf("full texts %s\n", site.fullTextBaseUrl().toUtf8().constData());
+    if (!moved.isEmpty()) {
+        std::printf("%s", moved.toUtf8().constData());
+    }
     std::printf("login %s account %s password %s gate %s\n", site.loginUrl().toUtf8().constData(),
                 options.account.toUtf8().constData(), options.password.toUtf8().constData(),
                 options.loginGate ? "on" : "off");

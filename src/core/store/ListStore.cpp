@@ -167,6 +167,10 @@ QString DefaultQueuePath() {
            QStringLiteral("/queue.sqlite");
 }
 
+bool SqliteDriverAvailable() {
+    return QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+}
+
 int KeptQueue::unfinished() const {
     int n = 0;
     for (const DownloadItem& item : downloads) {

@@ -17,6 +17,10 @@ namespace quillax {
 /// Where the kept queue lives: the program's data folder, "queue.sqlite".
 QString DefaultQueuePath();
 
+/// Whether Qt's SQLite driver can be loaded: without it (a separate package on Debian) nothing
+/// can be kept.
+bool SqliteDriverAvailable();
+
 enum class StoreOpen { Created, Opened, MovedAside, Failed };
 
 struct StoreOpenResult {

@@ -32,7 +32,14 @@ void SetActiveQueueKeeper(QueueKeeper* keeper) {
     }
 }
 
-KeptQueue OpenKeptQueue(ListStore& store, const QString& path) {
+KeptQueue OpenKeptQueue(ListStore& store, const QString& path, bool driverAvailable) {
+    if (!driverAvailable) {
+        // Said plainly, with the package to install: without it the run keeps nothing.
+        ShowMessage(
+            QStringLiteral("缺少SQLite数据库驱动（libqt6sql6-sqlite），下载列表将不会保存。"),
+            MsgIcon::Warning);
+        return {};
+    }
     const StoreOpenResult opened = store.open(path);
     const QString notKept = QStringLiteral("本次运行不保存下载列表。");
     QString text;

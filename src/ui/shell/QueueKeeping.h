@@ -16,7 +16,10 @@ void SetActiveQueueKeeper(QueueKeeper* keeper);
 
 /// Opens the kept queue at `path` and says what became of it: moved aside (and where), or not
 /// readable for now (left where it is; nothing is kept this run). Returns what it holds.
-KeptQueue OpenKeptQueue(ListStore& store, const QString& path);
+/// Without the SQLite driver (`driverAvailable` false) it says that the lists will not be kept
+/// and leaves the file and `store` alone.
+KeptQueue OpenKeptQueue(ListStore& store, const QString& path,
+                        bool driverAvailable = SqliteDriverAvailable());
 
 /// The kept analysis records, for the first search window of the run.
 void SetRecordsToRestore(const QList<AnalysisRecord>& records);

@@ -59,4 +59,8 @@ QString UpdateNoticeCaption(const QString& notice) {
     return QStringLiteral("有最新版本：V") + notice + QStringLiteral("可以下载升级。");
 }
 
+bool IsNoNotice(int status) {
+    return status == 404 || status == 410;
+}
+
 } // namespace quillax

@@ -22,4 +22,8 @@ bool IsNewerVersion(const QString& notice, int major, int minor, int revision);
 /// "有最新版本：V1.1.120可以下载升级。"
 QString UpdateNoticeCaption(const QString& notice);
 
+/// Whether an answer with HTTP status `status` says that the maker publishes no notice (404
+/// Not Found, 410 Gone): the network works, there is simply nothing to announce.
+bool IsNoNotice(int status);
+
 } // namespace quillax

@@ -284,7 +284,10 @@ void fCover::onRequestFailed() {
     }
     noticeHandled_ = true;
     updateDeadline_.stop();
-    ShowMessage(QStringLiteral("请保持网络畅通！"), MsgIcon::Error);
+    // A site that answers "not found" was reached: no notice, and no network failure either.
+    if (!(uXMLHTTP2->DownOK() && IsNoNotice(uXMLHTTP2->Status()))) {
+        ShowMessage(QStringLiteral("请保持网络畅通！"), MsgIcon::Error);
+    }
     Q_EMIT updateCheckDone();
 }
 

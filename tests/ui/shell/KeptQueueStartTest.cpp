@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,6 +117,48 @@ TEST(KeptQueueStart, TheUserIsToldWhatBecameOfTheKeptFile) {
         EXPECT_EQ(kept.records.size(), 2);
         EXPECT_TRUE(boxes.shown.isEmpty());
     }
+}
+
+// Without Qt's SQLite driver the user is told at the start, with the package that brings it,
+// that the lists will not be kept; the kept file stays as it was for a run that has the driver.
+TEST(KeptQueueStart, WithoutTheSqliteDriverTheUserIsToldAndTheKeptFileStays) {
+    // The real check names the driver this machine has.
+    ASSERT_TRUE(SqliteDriverAvailable());
+    QTemporaryDir tmp;
+    RecordingMessageBoxes boxes;
+    const QString path = tmp.path() + QStringLiteral("/queue.sqlite");
+    keep(path, 3, 2);
+    const QByteArray before = sha(path);
+    {
+        ListStore store;
+        const KeptQueue kept = OpenKeptQueue(store, path, false);
+        EXPECT_TRUE(kept.downloads.isEmpty());
+        EXPECT_TRUE(kept.records.isEmpty());
+        EXPECT_FALSE(store.isOpen());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(
+            boxes.shown[0].text,
+            QStringLiteral("缺少SQLite数据库驱动（libqt6sql6-sqlite），下载列表将不会保存。"));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+        // The run goes on without keeping, and without a second message.
+        DownloadListModel list;
+        QueueKeeper keeper(store, 0);
+        QSignalSpy failed(&keeper, &QueueKeeper::keepingFailed);
+        keeper.attachDownloads(&list);
+        list.addItem(QStringLiteral("http://a/x"), QStringLiteral("X"), QStringLiteral("pdf"),
+                     QStringLiteral("/f/"), QString());
+        keeper.flushAndWait();
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_EQ(boxes.shown.size(), 1);
+    }
+    EXPECT_EQ(sha(path), before);
+    // With the driver the same file comes back whole.
+    boxes.shown.clear();
+    ListStore store;
+    const KeptQueue kept = OpenKeptQueue(store, path, true);
+    EXPECT_EQ(kept.downloads.size(), 3);
+    EXPECT_EQ(kept.records.size(), 2);
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 // After a restart the download window is the one shown; the user opens the search window from

@@ -8,6 +8,7 @@
 #include "ui/download/fFileDownload.h"
 #include "ui/shell/UpdateNotice.h"
 
+#include "DemoSite.h"
 #include "ShellTestSupport.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -200,10 +201,16 @@ TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
     Route huge;
     huge.generatedBytes = 20 * 1024 * 1024;
     server.route("/missing/newver.txt", test::Serve("gone", "text/plain"));
-    Route notFound = test::Serve("gone", "text/plain");
-    notFound.status = 404;
-    notFound.reason = "Not Found";
-    server.route("/missing/Quillax/newver.txt", notFound);
+    const auto answering = [](int status, const QByteArray& reason) {
+        Route route = test::Serve("<html><body>no</body></html>", "text/html");
+        route.status = status;
+        route.reason = reason;
+        return route;
+    };
+    server.route("/missing/Quillax/newver.txt", answering(404, "Not Found"));
+    server.route("/gone/Quillax/newver.txt", answering(410, "Gone"));
+    server.route("/broken/Quillax/newver.txt", answering(500, "Internal Server Error"));
+    server.route("/busy/Quillax/newver.txt", answering(503, "Service Unavailable"));
     server.route("/silent/Quillax/newver.txt", silent);
     server.route("/huge/Quillax/newver.txt", huge);
     QString refused;
@@ -217,7 +224,13 @@ TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         bool reported;
     };
     const Case cases[] = {
-        {server.url(QStringLiteral("/missing/")), 20'000, true},
+        // The maker's site was reached and publishes no notice: nothing to announce, and the
+        // network is fine.
+        {server.url(QStringLiteral("/missing/")), 20'000, false},
+        {server.url(QStringLiteral("/gone/")), 20'000, false},
+        // A server error, a refused connection and a silent server are failures.
+        {server.url(QStringLiteral("/broken/")), 20'000, true},
+        {server.url(QStringLiteral("/busy/")), 20'000, true},
         {refused, 20'000, true},
         {server.url(QStringLiteral("/silent/")), 300, true},
         // Cut off at the request's limit: no notice, and no network failure either.
@@ -243,6 +256,24 @@ TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         EXPECT_TRUE(label(*cover, "Label3")->isHidden());
         EXPECT_TRUE(shell.started.isEmpty());
     }
+    // The quiet answers were asked for and answered, not skipped.
+    EXPECT_EQ(server.requestCount("/missing/Quillax/newver.txt"), 1);
+    EXPECT_EQ(server.requestCount("/gone/Quillax/newver.txt"), 1);
+}
+
+// The demo library site publishes the program's own version: a demo start announces nothing
+// and says nothing.
+TEST_F(StartWindow, TheDemoSitesNoticeNamesThisVersion) {
+    demo::DemoSite site{demo::DemoOptions()};
+    ASSERT_TRUE(site.start());
+    env.set(config::kEnvMakerSite, site.baseUrl());
+    auto cover = open();
+    loadAndCheck(*cover);
+    EXPECT_TRUE(site.requestLog().contains(QStringLiteral("GET /Quillax/newver.txt 200")))
+        << site.requestLog().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(label(*cover, "Label3")->isHidden());
+    EXPECT_TRUE(shell.started.isEmpty());
 }
 
 TEST_F(StartWindow, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
