@@ -21,7 +21,7 @@ start_demo() {
     setsid "$root/run.sh" --demo "$@" >"$out" 2>&1 </dev/null &
   demo_pid=$!
   for _ in $(seq 1 600); do
-    if grep -q 'request log:' "$out"; then break; fi
+    if grep -q 'request log:' "$out" 2>/dev/null; then break; fi
     sleep 0.1
   done
   site_url="$(sed -n 's/^  demo site: *\(.*\)$/\1/p' "$out")"
@@ -134,6 +134,8 @@ new_port="$(port_of "$site_url")"
 [ "$(full_text_port "$work/demo.term")" = "$text_port" ] || fail "the free full-text port moved too"
 grep -q "moved 127.0.0.1:$site_port to 127.0.0.1:$new_port" "$work/out.moved" ||
   fail "the terminal does not say that the site moved"
+stop_demo
+# The program restored the moved row and kept it.
 rows="$(python3 -c '
 import sqlite3, sys
 for key, referrer in sqlite3.connect(sys.argv[1]).execute("SELECT key, referrer FROM downloads"):
@@ -144,7 +146,6 @@ http://127.0.0.1:$new_port/record?rec=1"
 grep -qx "%U7F51%U5740=http://127.0.0.1:$new_port/login" "$ini" ||
   fail "the login address did not follow the site: $(grep -i '%U7F51%U5740' "$ini")"
 grep -qx "site $new_port" "$work/demo.term/ports" || fail "the new port is not kept"
-stop_demo
 kill "$squatter_pid" 2>/dev/null || true
 wait "$squatter_pid" 2>/dev/null || true
 squatter_pid=""
