@@ -237,6 +237,14 @@ int DownloadListModel::appendItems(const QList<DownloadItem>& items) {
 }
 
 void DownloadListModel::clear() {
+    // Clearing an empty list changes nothing; a reset here would tell the queue keeper to empty
+    // the kept table while it still holds the rows a restore is about to bring back.
+    if (items_.isEmpty()) {
+        keyIndex_.clear();
+        heldBack_.clear();
+        livePaths_.clear();
+        return;
+    }
     beginResetModel();
     items_.clear();
     keyIndex_.clear();

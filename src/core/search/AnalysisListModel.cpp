@@ -155,6 +155,10 @@ int AnalysisListModel::unanalysedCount() const {
 }
 
 void AnalysisListModel::clear() {
+    // Nothing to clear: no reset, so the kept table is not emptied before a restore fills it.
+    if (records_.isEmpty()) {
+        return;
+    }
     beginResetModel();
     records_.clear();
     keyIndex_.clear();

@@ -465,6 +465,43 @@ TEST_F(ListStoreTest, TheKeeperWritesWhatTheListsDoInOneFlush) {
     EXPECT_EQ(store.load().downloads.size(), 1);
 }
 
+// A window opening to restore the kept rows clears its still-empty lists first: the kept
+// tables must not be emptied by that, or a crash before the rows come back loses them all.
+TEST_F(ListStoreTest, ClearingAnEmptyListLeavesTheKeptRowsForTheRestore) {
+    ListStore store;
+    ASSERT_NE(store.open(path()).status, StoreOpen::Failed);
+    {
+        DownloadListModel list;
+        AnalysisListModel records;
+        QueueKeeper keeper(store, 60'000);
+        keeper.attachDownloads(&list);
+        keeper.attachRecords(&records);
+        addRows(list, 0, 3);
+        records.加入LV1(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
+                        QStringLiteral("pdf"), QString());
+        keeper.flushAndWait();
+    }
+    DownloadListModel list;
+    AnalysisListModel records;
+    QAbstractItemModelTester tester(&list);
+    QueueKeeper keeper(store, 60'000);
+    keeper.attachDownloads(&list);
+    keeper.attachRecords(&records);
+    list.clear();
+    records.clear();
+    keeper.flushAndWait();
+    const KeptQueue kept = store.load();
+    EXPECT_EQ(kept.downloads.size(), 3);
+    EXPECT_EQ(kept.records.size(), 1);
+    // A list that holds rows is still emptied on disk when the user clears it.
+    RestoreKeptQueue(kept, &list, &records);
+    list.clear();
+    records.clear();
+    keeper.flushAndWait();
+    EXPECT_TRUE(store.load().downloads.isEmpty());
+    EXPECT_TRUE(store.load().records.isEmpty());
+}
+
 // The window goes and its list with it between two flushes: the rows changed last are kept.
 TEST_F(ListStoreTest, AListDestroyedBeforeTheFlushKeepsItsLastChanges) {
     ListStore store;
