@@ -190,6 +190,8 @@ void fFileDownload::buildMenus() {
     // why it failed in panel 3; what the row lacks is emptied, so no other row's text stays.
     connect(ListView3->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showRowInStatusBar(current.row()); });
+    // A reset (clearing, sorting, shuffling) leaves no current row, and says so to nobody.
+    connect(&list_, &QAbstractItemModel::modelReset, this, [this] { showRowInStatusBar(-1); });
     connect(Command1, &QPushButton::clicked, this, [this] {
         const int row = selectedRow();
         PicWebBK->网页登录(row >= 0 ? 选择url(list_.item(row).key) : QString());

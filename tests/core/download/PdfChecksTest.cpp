@@ -109,16 +109,16 @@ TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
     QStringList panel2;
     QString panel3;
     QList<int> sounds;
-    connect(&scheduler, &DownloadScheduler::statusPanelText, &scheduler,
-            [&](int panel, const QString& text) {
-                if (panel == 2) {
-                    panel2 << text;
-                } else if (panel == 3) {
-                    panel3 = text;
-                }
-            });
-    connect(&scheduler, &DownloadScheduler::soundRequested, &scheduler,
-            [&](int number) { sounds << number; });
+    QObject::connect(&scheduler, &DownloadScheduler::statusPanelText, &scheduler,
+                     [&](int panel, const QString& text) {
+                         if (panel == 2) {
+                             panel2 << text;
+                         } else if (panel == 3) {
+                             panel3 = text;
+                         }
+                     });
+    QObject::connect(&scheduler, &DownloadScheduler::soundRequested, &scheduler,
+                     [&](int number) { sounds << number; });
     ASSERT_TRUE(runUntil([&] { return list.item(row).status == ItemStatus::Failed; }));
     EXPECT_EQ(list.item(row).size, kPdfBroken);
     EXPECT_EQ(list.item(row).percent, QString());
@@ -183,8 +183,8 @@ TEST_F(PdfChecksTest, ACheckOfChosenRowsEndsWithWhatItFound) {
     ASSERT_EQ(list.item(failing).status, ItemStatus::Failed);
 
     QList<PdfCheckTally> ended;
-    connect(&scheduler.pdfChecks(), &PdfChecks::runEnded, &scheduler,
-            [&](const PdfCheckTally& tally) { ended << tally; });
+    QObject::connect(&scheduler.pdfChecks(), &PdfChecks::runEnded, &scheduler,
+                     [&](const PdfCheckTally& tally) { ended << tally; });
     EXPECT_EQ(scheduler.pdfChecks().checkRows({failing, 99}), 0);
     EXPECT_EQ(scheduler.pdfChecks().checkRows({own, wrong, damaged, late, failing}), 4);
     list.startRow(late); // downloaded again before its check ends
