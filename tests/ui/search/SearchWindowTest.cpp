@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include "core/settings/AppValues.h"
+#include "core/settings/FolderList.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
