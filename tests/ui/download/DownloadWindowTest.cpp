@@ -384,7 +384,7 @@ private:
 /// Saves a picture of `widget` for a look by eye, when QUILLAX_SHOT_DIR names a folder.
 void Shot(QWidget* widget, const QString& name) {
     if (qEnvironmentVariableIsSet("QUILLAX_SHOT_DIR")) {
-        QTest::qWait(100);
+        QTest::qWait(400); // the list's held repaint comes first
         widget->grab().save(qEnvironmentVariable("QUILLAX_SHOT_DIR") + QLatin1Char('/') + name +
                             QStringLiteral(".png"));
     }

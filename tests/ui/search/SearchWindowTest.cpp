@@ -97,13 +97,25 @@ public:
     explicit ToolTipRecorder(QStringList* texts) : texts_(texts) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ToolTipChange) {
-            *texts_ << static_cast<QWidget*>(watched)->toolTip();
+            auto* label = static_cast<QWidget*>(watched);
+            *texts_ << label->toolTip();
+            // A picture of the countdown for a look by eye, when QUILLAX_SHOT_DIR names a folder.
+            if (!shot_ && label->toolTip().contains(QStringLiteral("秒后")) &&
+                qEnvironmentVariableIsSet("QUILLAX_SHOT_DIR")) {
+                shot_ = true;
+                QWidget* window = label->window();
+                QTimer::singleShot(0, window, [window] { // once the label shows the text
+                    window->grab().save(qEnvironmentVariable("QUILLAX_SHOT_DIR") +
+                                        QStringLiteral("/add-all-countdown.png"));
+                });
+            }
         }
         return false;
     }
 
 private:
     QStringList* texts_;
+    bool shot_ = false;
 };
 
 } // namespace
