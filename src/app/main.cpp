@@ -129,13 +129,10 @@ int main(int argc, char* argv[]) {
     const quillax::config::KeptQueueChoice choice = quillax::config::keptQueueChoice();
     bool restore = false;
     if (const int unfinished = kept.unfinished(); unfinished > 0) {
-        restore =
-            choice == quillax::config::KeptQueueChoice::Restore ||
-            choice == quillax::config::KeptQueueChoice::RestoreAndStart ||
-            (choice == quillax::config::KeptQueueChoice::Ask &&
-             quillax::ShowMessage(QStringLiteral("上次有%1项没有完成，要恢复吗？").arg(unfinished),
-                                  quillax::MsgIcon::Question,
-                                  quillax::MsgButtons::YesNo) == quillax::MsgResult::Yes);
+        restore = choice == quillax::config::KeptQueueChoice::Restore ||
+                  choice == quillax::config::KeptQueueChoice::RestoreAndStart ||
+                  (choice == quillax::config::KeptQueueChoice::Ask &&
+                   quillax::AskToRestoreKeptQueue(unfinished));
     }
     if (!restore) {
         store.clearAll();

@@ -10,9 +10,17 @@ MsgResult ShowMessage(const QString& text, MsgIcon icon, MsgButtons buttons) {
     if (g_handler != nullptr) {
         return g_handler->show(text, icon, buttons);
     }
-    return buttons == MsgButtons::Ok      ? MsgResult::Ok
-           : buttons == MsgButtons::YesNo ? MsgResult::No
-                                          : MsgResult::Cancel;
+    switch (buttons) {
+    case MsgButtons::Ok:
+        return MsgResult::Ok;
+    case MsgButtons::YesNo:
+        return MsgResult::No;
+    case MsgButtons::YesNoDefaultYes:
+        return MsgResult::Yes;
+    case MsgButtons::OkCancel:
+        break;
+    }
+    return MsgResult::Cancel;
 }
 
 MessageBoxes* SetMessageBoxes(MessageBoxes* handler) {

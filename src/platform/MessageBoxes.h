@@ -7,7 +7,9 @@
 namespace quillax {
 
 enum class MsgIcon { None, Information, Error, Question, Warning };
-enum class MsgButtons { Ok, YesNo, OkCancel };
+/// YesNo has No as its default button (Enter answers No); YesNoDefaultYes is for questions whose
+/// No throws something away.
+enum class MsgButtons { Ok, YesNo, OkCancel, YesNoDefaultYes };
 enum class MsgResult { Ok, Cancel, Yes, No };
 
 class MessageBoxes {
@@ -18,7 +20,8 @@ public:
 };
 
 /// Shows a message through the installed handler. Without one (a program part running with no
-/// user interface) nothing is shown, and the answer is the safe one: Ok, or No for a question.
+/// user interface) nothing is shown, and the answer is the default button's: Ok, No for a
+/// question, Yes where No would throw something away.
 MsgResult ShowMessage(const QString& text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
 
 /// Installs `handler` (not owned) and returns the previous one; nullptr removes it.

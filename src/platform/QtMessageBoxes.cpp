@@ -36,6 +36,10 @@ MsgResult QtMessageBoxes::show(const QString& text, MsgIcon icon, MsgButtons but
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         break;
+    case MsgButtons::YesNoDefaultYes:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
     case MsgButtons::OkCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
@@ -48,7 +52,10 @@ MsgResult QtMessageBoxes::show(const QString& text, MsgIcon icon, MsgButtons but
     case QMessageBox::Cancel:
         return MsgResult::Cancel;
     default:
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+        // Closed without a button: the safe answer, never the one that throws something away.
+        return buttons == MsgButtons::YesNo             ? MsgResult::No
+               : buttons == MsgButtons::YesNoDefaultYes ? MsgResult::Yes
+                                                        : MsgResult::Ok;
     }
 }
 

@@ -20,12 +20,14 @@ namespace quillax {
 /// Status of a download item: the row's picture, and nothing else decides it.
 enum class ItemStatus : int { Waiting = 1, Downloading = 2, Finished = 3, Failed = 4 };
 
-/// What the check of a stored PDF found about its content.
+/// What the check of a stored PDF found about its content. The kept queue stores the number:
+/// a value keeps its number for good.
 enum class ContentCheck : quint8 {
-    None,     ///< not checked (no PDF, or not finished)
-    Matches,  ///< the first pages hold the row's title
-    Mismatch, ///< too little of the title is there: maybe another record's paper
-    Unknown,  ///< no text to compare (a scan)
+    None = 0,     ///< not checked (no PDF, or not finished)
+    Matches = 1,  ///< the first pages hold the row's title
+    Mismatch = 2, ///< too little of the title is there: maybe another record's paper
+    Unknown = 3,  ///< no text to compare (a scan)
+    Broken = 4,   ///< the file does not open or has no page: the row failed
 };
 
 struct DownloadItem {

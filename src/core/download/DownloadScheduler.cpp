@@ -51,9 +51,17 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
     connect(&threads_, &ParallelDownloads::threadFreed, this, &DownloadScheduler::startSoon);
     connect(&threads_, &ParallelDownloads::transferEnded, this,
             &DownloadScheduler::onTransferEnded);
-    // A PDF that turns out broken fails its row: the counts change.
-    connect(&pdfChecks_, &PdfChecks::checked, this,
-            [this] { Q_EMIT summaryChanged(list_.summaryText()); });
+    // A PDF that turns out broken fails its row: the counts change, and the row is told as
+    // failed, no longer as finished, with the sound of any failed row.
+    connect(&pdfChecks_, &PdfChecks::checked, this, [this](int row) {
+        const DownloadItem& item = list_.item(row);
+        if (item.status == ItemStatus::Failed && item.contentCheck == ContentCheck::Broken) {
+            Q_EMIT statusPanelText(2, QStringLiteral("下载失败:") + item.name);
+            Q_EMIT statusPanelText(3, item.reason);
+            playSound(kSoundFailed);
+        }
+        Q_EMIT summaryChanged(list_.summaryText());
+    });
 }
 
 DownloadScheduler::~DownloadScheduler() {

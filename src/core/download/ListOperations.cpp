@@ -409,7 +409,11 @@ int 检查文件是否存在(DownloadListModel& list) {
     return n;
 }
 
-int ReplaceInAddresses(DownloadListModel& list, const QString& find, const QString& replacement) {
+int ReplaceInAddresses(DownloadListModel& list, const QString& find, const QString& replacement,
+                       int* refused) {
+    if (refused != nullptr) {
+        *refused = 0;
+    }
     if (find.isEmpty()) {
         return 0;
     }
@@ -417,8 +421,13 @@ int ReplaceInAddresses(DownloadListModel& list, const QString& find, const QStri
     for (int row = 0; row < list.count(); ++row) {
         const QString key =
             QString(list.item(row).key).replace(find, replacement, Qt::CaseInsensitive);
-        if (key != list.item(row).key && list.setKey(row, key)) {
-            ++n; // a key another item holds is refused: this item keeps its old addresses
+        if (key != list.item(row).key) {
+            // A key another item holds is refused: this item keeps its old addresses.
+            if (list.setKey(row, key)) {
+                ++n;
+            } else if (refused != nullptr) {
+                ++*refused;
+            }
         }
         list.setReferrer(
             row, QString(list.item(row).referrer).replace(find, replacement, Qt::CaseInsensitive));

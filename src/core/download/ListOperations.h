@@ -76,9 +76,10 @@ void SortDownloadList(DownloadListModel& list, int column, bool descending);
 int 检查文件是否存在(DownloadListModel& list);
 
 /// Replaces `find` (ignoring case) by `replacement` in every item's addresses and referrer. An
-/// item whose new addresses would equal another item's keeps its old addresses. Returns how
-/// many address lists changed.
-int ReplaceInAddresses(DownloadListModel& list, const QString& find, const QString& replacement);
+/// item whose new addresses would equal another item's keeps its old addresses (counted in
+/// `refused` when given). Returns how many address lists changed.
+int ReplaceInAddresses(DownloadListModel& list, const QString& find, const QString& replacement,
+                       int* refused = nullptr);
 
 /// The names of all items, or of those not finished, one per line with CR LF.
 QString ExportNamesText(const DownloadListModel& list, bool unfinishedOnly);

@@ -20,7 +20,20 @@ PdfChecks::~PdfChecks() {
     pool_.waitForDone();
 }
 
-bool PdfChecks::check(int row) {
+int PdfChecks::checkRows(const QList<int>& rows) {
+    const int run = ++lastRun_;
+    int started = 0;
+    for (const int row : rows) {
+        // Counted before the check starts: a result can only arrive from the event loop.
+        started += start(row, run) ? 1 : 0;
+    }
+    if (started > 0) {
+        runs_[run].pending = started;
+    }
+    return started;
+}
+
+bool PdfChecks::start(int row, int run) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
@@ -35,10 +48,11 @@ bool PdfChecks::check(int row) {
     // comparison allows for a cut title.
     const QString title = item.name;
     ++running_;
-    pool_.start([this, key, path, title] {
+    pool_.start([this, key, path, title, run] {
         const PdfCheckResult result = CheckPdf(path, title);
         QMetaObject::invokeMethod(
-            this, [this, key, path, result] { apply(key, path, result); }, Qt::QueuedConnection);
+            this, [this, key, path, result, run] { apply(key, path, result, run); },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -53,9 +67,11 @@ void PdfChecks::fillCitation(int row, const PdfCheckResult& result) {
     list_.setCitation(row, citation);
 }
 
-void PdfChecks::apply(const QString& key, const QString& path, const PdfCheckResult& result) {
+void PdfChecks::apply(const QString& key, const QString& path, const PdfCheckResult& result,
+                      int run) {
     --running_;
     const int row = list_.rowOfKey(key);
+    bool written = false;
     if (row >= 0) {
         const DownloadItem& item = list_.item(row);
         // A row downloaded again, renamed or deleted meanwhile is not judged by an old file.
@@ -67,7 +83,7 @@ void PdfChecks::apply(const QString& key, const QString& path, const PdfCheckRes
                 list_.setText(row, Col::ColReceived, QString());
                 list_.setText(row, Col::ColPercent, QString());
                 list_.setReason(row, QStringLiteral("PDF文件打不开或没有页面"));
-                list_.setContentCheck(row, ContentCheck::None);
+                list_.setContentCheck(row, ContentCheck::Broken);
                 list_.setStatus(row, ItemStatus::Failed);
             } else {
                 // Another paper's metadata would lend the row a stranger's authors.
@@ -86,7 +102,23 @@ void PdfChecks::apply(const QString& key, const QString& path, const PdfCheckRes
                     break;
                 }
             }
+            written = true;
             Q_EMIT checked(row, result);
+        }
+    }
+    if (const auto it = runs_.find(run); it != runs_.end()) {
+        if (written) {
+            ++it->tally.files;
+            it->tally.suspect +=
+                result.state != PdfState::Broken && result.match.verdict == TitleVerdict::Mismatch
+                    ? 1
+                    : 0;
+            it->tally.damaged += result.state == PdfState::Broken ? 1 : 0;
+        }
+        if (--it->pending == 0) {
+            const PdfCheckTally tally = it->tally;
+            runs_.erase(it);
+            Q_EMIT runEnded(tally);
         }
     }
     if (running_ == 0) {

@@ -82,17 +82,13 @@ bool WriteFolderList(const QString& path, const QStringList& folders) {
 }
 
 QStringList RememberFolder(const QStringList& folders, const QString& folder) {
-    QStringList out;
-    if (!TrimSpaces(folder).isEmpty()) {
+    QStringList out = folders;
+    if (!TrimSpaces(folder).isEmpty() && !FolderListContains(out, folder)) {
         out << folder;
     }
-    for (const QString& f : folders) {
-        if (out.size() >= kMaxFolderListLines) {
-            break;
-        }
-        if (!FolderListContains(out, f)) {
-            out << f;
-        }
+    // Only the first lines of a file are read: past the limit the oldest give way.
+    if (out.size() > kMaxFolderListLines) {
+        out.erase(out.begin(), out.begin() + (out.size() - kMaxFolderListLines));
     }
     return out;
 }

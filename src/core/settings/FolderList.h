@@ -30,8 +30,9 @@ std::optional<QStringList> ReadFolderList(const QString& path);
 /// an empty list is one empty line. Creates the file's folder when missing. False on failure.
 bool WriteFolderList(const QString& path, const QStringList& folders);
 
-/// `folders` with `folder` put first (newest first): an entry naming the same folder moves up
-/// instead of being repeated, and only the most recent `kMaxFolderListLines` are kept.
+/// `folders` with `folder` appended at the end, in the order the folders were first used; a
+/// folder already there keeps its place and is not repeated. Once more than
+/// `kMaxFolderListLines` are kept the oldest (first) go, so that a new folder is always offered.
 QStringList RememberFolder(const QStringList& folders, const QString& folder);
 
 } // namespace quillax

@@ -34,6 +34,16 @@ inline const QString kThreads = QStringLiteral("线程");
 inline const QString kThreadsDefault = QStringLiteral("2");
 inline const QString kDuplicatePolicy = QStringLiteral("重复文件名设置");
 inline const QString kDuplicatePolicyDefault = QStringLiteral("重命名");
+// The download window's automatic options, in section "下载", each stored as it changes; all
+// off (and the interval 0) until first written.
+inline const QString kInterval = QStringLiteral("下载间隔");
+inline const QString kAutoRedownload = QStringLiteral("自动重新下载");
+inline const QString kAutoRedownloadKind = QStringLiteral("自动重新下载项");
+inline const QString kAutoStart = QStringLiteral("自动启动下载");
+inline const QString kStopAtFailures = QStringLiteral("出错停止下载");
+inline const QString kSounds = QStringLiteral("声音提示");
+inline const QString kAutoLocate = QStringLiteral("自动定位到下载项");
+inline const QString kAutoLogin = QStringLiteral("自动登录");
 inline const QString kSearchDelay = QStringLiteral("combo2");
 inline const QString kSearchDelayDefault = QStringLiteral("10");
 inline const QString kResolution = QStringLiteral("分辨率");

@@ -22,13 +22,24 @@ namespace quillax {
 namespace {
 
 // What load() reads, in its order; a table under our name without these is unreadable.
-// The columns of the first version; the second added each row's citation.
+// The columns of the first version; the second added each row's citation, the third the
+// verdict of the check of a download's stored PDF.
 const QLatin1String kDownloadColumnsV1("key, name, type, size, received, percent, folder, "
                                        "referrer, status, created, adopted, replaces, reason, "
                                        "attempts, not_before");
 const QLatin1String kRecordColumnsV1("title, link, type, status, folder, page_url");
-const QString kDownloadColumns = kDownloadColumnsV1 + QStringLiteral(", citation");
+const QString kDownloadColumnsV2 = kDownloadColumnsV1 + QStringLiteral(", citation");
+const QString kDownloadColumns = kDownloadColumnsV2 + QStringLiteral(", content_check");
 const QString kRecordColumns = kRecordColumnsV1 + QStringLiteral(", citation");
+
+// The stored verdict; a value this version does not know, or none (a row kept before the
+// check's verdict was), reads as not checked.
+ContentCheck ContentCheckFrom(const QVariant& value) {
+    const int n = value.toInt();
+    return n >= static_cast<int>(ContentCheck::None) && n <= static_cast<int>(ContentCheck::Broken)
+               ? static_cast<ContentCheck>(n)
+               : ContentCheck::None;
+}
 
 bool exec(QSqlDatabase& db, const QString& sql, QSqlError* error = nullptr) {
     QSqlQuery query(db);
@@ -290,10 +301,12 @@ bool ListStore::tryOpen(QString* why, QString* error) {
 
 QSqlError ListStore::schemaError(int version) const {
     // Checked before anything is written, so that a file moved aside keeps its bytes. A file of
-    // the first version gets its new columns when the schema is made.
+    // an earlier version gets its new columns when the schema is made.
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QStringList tables = db.tables();
-    const QString downloads = version >= 2 ? kDownloadColumns : QString(kDownloadColumnsV1);
+    const QString downloads = version >= 3   ? kDownloadColumns
+                              : version == 2 ? kDownloadColumnsV2
+                                             : QString(kDownloadColumnsV1);
     const QString records = version >= 2 ? kRecordColumns : QString(kRecordColumnsV1);
     for (const auto& [table, columns] : {std::pair{QStringLiteral("downloads"), downloads},
                                          std::pair{QStringLiteral("records"), records}}) {
@@ -331,21 +344,27 @@ bool ListStore::createSchema(QSqlError* error) {
         *error = db.lastError();
         return false;
     }
-    // Tables of the first version get the citation column; their rows keep an empty one.
-    const auto addCitation = [&db, error](const QString& table) {
+    // Tables of an earlier version get the columns added since; their rows keep them empty.
+    const auto addColumn = [&db, error](const QString& table, const QString& column,
+                                        const QString& type) {
         QSqlQuery q(db);
         return !db.tables().contains(table) ||
-               q.exec(QStringLiteral("SELECT citation FROM %1 LIMIT 0").arg(table)) ||
-               exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN citation TEXT").arg(table),
+               q.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(column, table)) ||
+               exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type),
                     error);
     };
-    bool ok = addCitation(QStringLiteral("downloads")) && addCitation(QStringLiteral("records")) &&
+    const QString downloads = QStringLiteral("downloads");
+    const QString records = QStringLiteral("records");
+    bool ok = addColumn(downloads, QStringLiteral("citation"), QStringLiteral("TEXT")) &&
+              addColumn(records, QStringLiteral("citation"), QStringLiteral("TEXT")) &&
+              addColumn(downloads, QStringLiteral("content_check"), QStringLiteral("INTEGER")) &&
               exec(db,
                    QStringLiteral("CREATE TABLE IF NOT EXISTS downloads (pos INTEGER PRIMARY KEY, "
                                   "key TEXT, name TEXT, type TEXT, size TEXT, received TEXT, "
                                   "percent TEXT, folder TEXT, referrer TEXT, status INTEGER, "
                                   "created INTEGER, adopted INTEGER, replaces TEXT, reason TEXT, "
-                                  "attempts INTEGER, not_before INTEGER, citation TEXT)"),
+                                  "attempts INTEGER, not_before INTEGER, citation TEXT, "
+                                  "content_check INTEGER)"),
                    error) &&
               exec(db,
                    QStringLiteral("CREATE TABLE IF NOT EXISTS records (pos INTEGER PRIMARY KEY, "
@@ -393,6 +412,7 @@ KeptQueue ListStore::load() const {
             item.autoAttempts = q.value(13).toInt();
             item.notBefore = q.value(14).toLongLong();
             item.citation = CitationFromJson(q.value(15).toString());
+            item.contentCheck = ContentCheckFrom(q.value(16));
             kept.downloads.append(item);
         }
     }
@@ -433,7 +453,8 @@ bool ListStore::writeDownloads(const QList<QPair<int, DownloadItem>>& rows, bool
                                 item.reason,
                                 item.autoAttempts,
                                 item.notBefore,
-                                CitationToJson(item.citation)};
+                                CitationToJson(item.citation),
+                                static_cast<int>(item.contentCheck)};
         },
         &error);
     lastError_ = ok ? QString() : errorText(error);

@@ -41,7 +41,7 @@ struct KeptQueue {
 class ListStore {
 public:
     /// The schema version this program writes; a file with a higher one is moved aside.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     ListStore();
     ~ListStore();

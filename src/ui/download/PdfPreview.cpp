@@ -12,6 +12,7 @@ namespace quillax {
 namespace {
 constexpr int kPaneWidth = 280;
 constexpr int kPageWidth = kPaneWidth - 16;
+const QString kDamagedText = QStringLiteral("PDF文件已损坏，无法显示");
 } // namespace
 
 QString ContentCheckText(ContentCheck check) {
@@ -22,6 +23,8 @@ QString ContentCheckText(ContentCheck check) {
         return QStringLiteral("内容可能与标题不符");
     case ContentCheck::Unknown:
         return QStringLiteral("未知（没有可比较的文字）");
+    case ContentCheck::Broken:
+        return QStringLiteral("PDF文件已损坏");
     case ContentCheck::None:
         break;
     }
@@ -66,6 +69,12 @@ void PdfPreview::showRow(const DownloadListModel& list, int row) {
     if (!isVisible()) {
         return; // a closed pane costs nothing
     }
+    if (row >= 0 && row < list.count() && list.item(row).status == ItemStatus::Failed &&
+        list.item(row).contentCheck == ContentCheck::Broken) {
+        // The check failed the row for its file: the file is there, but nothing can be drawn.
+        clear(kDamagedText);
+        return;
+    }
     if (row < 0 || row >= list.count() || list.item(row).status != ItemStatus::Finished ||
         list.item(row).type.compare(u"pdf", Qt::CaseInsensitive) != 0) {
         clear(QStringLiteral("选择一个已完成的PDF文件"));
@@ -76,7 +85,7 @@ void PdfPreview::showRow(const DownloadListModel& list, int row) {
     if (document.load(ItemFilePath(item.folder, item.name, item.type)) !=
             QPdfDocument::Error::None ||
         document.pageCount() < 1) {
-        clear(QStringLiteral("PDF文件打不开"));
+        clear(kDamagedText);
         return;
     }
     // The page fits the box at its own proportions, on white: pages are drawn transparent.

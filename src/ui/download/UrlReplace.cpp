@@ -37,14 +37,23 @@ UrlReplace::UrlReplace(DownloadListModel& list, QWidget* parent) : QDialog(paren
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QString UrlReplaceSummary(int changed, int refused) {
+    QString text = QStringLiteral("全部网址替换完成！共更改%1项的网址。").arg(changed);
+    if (refused > 0) {
+        text += QStringLiteral("\n%1项替换后与其他项的网址相同，没有更改。").arg(refused);
+    }
+    return text;
+}
+
 bool UrlReplace::替换() {
     if (TrimSpaces(Text1->text()).isEmpty()) {
         ShowMessage(QStringLiteral("请输入字符串！"), MsgIcon::Error);
         return false;
     }
-    ReplaceInAddresses(list_, Text1->text(), Text2->text());
+    int refused = 0;
+    const int changed = ReplaceInAddresses(list_, Text1->text(), Text2->text(), &refused);
     accept();
-    ShowMessage(QStringLiteral("全部网址替换完成！"), MsgIcon::Information);
+    ShowMessage(UrlReplaceSummary(changed, refused), MsgIcon::Information);
     return true;
 }
 

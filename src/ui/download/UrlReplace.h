@@ -24,4 +24,8 @@ private:
     QLineEdit* Text2 = nullptr;
 };
 
+/// The message after 替换: how many items' addresses changed, and how many were kept because
+/// the new addresses were another item's.
+QString UrlReplaceSummary(int changed, int refused);
+
 } // namespace quillax

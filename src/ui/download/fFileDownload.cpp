@@ -15,6 +15,7 @@
 #include "ui/shell/WindowLinks.h"
 
 #include "core/download/DownloadScheduler.h"
+#include "core/download/PdfChecks.h"
 #include "core/files/HeaderTypes.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
@@ -34,7 +35,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -60,6 +63,8 @@ fFileDownload::fFileDownload(SettingsStore& settings, AppValues& values, QWidget
     buildMenus();
     connectScheduler();
     load();
+    // Only after load: the stored choices it puts into the controls are not written back.
+    connectSettingsSaving();
 }
 
 fFileDownload::~fFileDownload() {
@@ -206,6 +211,7 @@ void fFileDownload::buildUi() {
     for (int column = 0; column < DownloadListModel::ColumnCount; ++column) {
         ListView3->setColumnWidth(column, widths[column]);
     }
+    fitStatusWordColumns();
     PaintListStripes(ListView3);
     ListView3->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView3->header()->setSectionsClickable(true);
@@ -229,6 +235,54 @@ void fFileDownload::buildUi() {
     panels_[0]->setFullText(QString::fromUtf8(config::kPromotionText));
     panels_[0]->setCursor(Qt::PointingHandCursor);
     setStatusBar(StatusBar1);
+}
+
+void fFileDownload::fitStatusWordColumns() {
+    // The status words are the longest texts of the size and percent columns: a cut word
+    // ("等待重新...") says nothing. Room for a ten-digit size as well.
+    using namespace status_words;
+    const QStringList words = {kWaitRetry,
+                               kUnknown,
+                               kFailed,
+                               kCancelled,
+                               kBigFileSkipped,
+                               kCannotReplace,
+                               kExistsSkipped,
+                               kWaitServer,
+                               kWaitLogin,
+                               kPdfBroken,
+                               QStringLiteral("不存在"),
+                               QStringLiteral("9999999999"),
+                               QStringLiteral("100%")};
+    const QFontMetrics metrics(ListView3->font());
+    const int margin =
+        2 * (ListView3->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView3) +
+             1) +
+        8;
+    int widest = 0;
+    for (const QString& word : words) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    for (const int column : {int(DownloadListModel::ColSize), int(DownloadListModel::ColPercent)}) {
+        const int header = ListView3->header()->fontMetrics().horizontalAdvance(
+                               list_.headerData(column, Qt::Horizontal).toString()) +
+                           margin;
+        ListView3->setColumnWidth(
+            column, std::max({ListView3->columnWidth(column), widest + margin, header}));
+    }
+}
+
+void fFileDownload::fitCountsPanel() {
+    // The counts are read at a glance: their panel is as wide as its text, up to half the
+    // screen, so that a long text can never widen the window past it.
+    ElidedLabel* counts = panels_[3];
+    int limit = 600;
+    if (const QScreen* screen = this->screen()) {
+        limit = screen->availableGeometry().width() / 2;
+    }
+    const int margin = counts->contentsMargins().left() + counts->contentsMargins().right() + 8;
+    counts->setMinimumWidth(
+        std::min(limit, counts->fontMetrics().horizontalAdvance(counts->fullText()) + margin));
 }
 
 void fFileDownload::load() {
@@ -268,6 +322,7 @@ void fFileDownload::load() {
 
     RestoreWindowPlacement(settings_, this);
     Combo2->setCurrentIndex(0);
+    loadAutomaticOptions();
     syncOptions();
     显示下载统计();
     scheduler_->StartMonitor();
@@ -315,6 +370,78 @@ void fFileDownload::connectScheduler() {
     }
 }
 
+namespace {
+bool ReadFlag(const SettingsStore& settings, const QString& key) {
+    int value = 0;
+    settings.readSmallInt(settings_keys::kDownload, key, QStringLiteral("0"), value, 0, 1);
+    return value == 1;
+}
+} // namespace
+
+void fFileDownload::loadAutomaticOptions() {
+    using namespace settings_keys;
+    int index = 0;
+    if (settings_.readSmallInt(kDownload, kInterval, QStringLiteral("0"), index, 0,
+                               Combo2->count() - 1)) {
+        Combo2->setCurrentIndex(index);
+    }
+    index = 0;
+    if (settings_.readSmallInt(kDownload, kAutoRedownloadKind, QStringLiteral("0"), index, 0,
+                               Combo4->count() - 1)) {
+        Combo4->setCurrentIndex(index);
+    }
+    Check3->setChecked(ReadFlag(settings_, kAutoRedownload));
+    Check4->setChecked(ReadFlag(settings_, kAutoStart));
+    Check5->setChecked(ReadFlag(settings_, kStopAtFailures));
+    Check6->setChecked(ReadFlag(settings_, kSounds));
+    menu自动定位到下载项->setChecked(ReadFlag(settings_, kAutoLocate));
+    // Set as stored, without the click's checks: they ran when the user ticked it, and the
+    // login itself turns it off when the panel cannot log in.
+    autoLoginBox()->setChecked(ReadFlag(settings_, kAutoLogin));
+}
+
+QCheckBox* fFileDownload::autoLoginBox() const {
+    return PicWebBK->findChild<QCheckBox*>(QStringLiteral("Check2"));
+}
+
+void fFileDownload::connectSettingsSaving() {
+    using namespace settings_keys;
+    // Each choice is stored as it changes, so that a crash keeps it.
+    connect(Combo1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        // Under method 1 the box shows a disabled "1": the user's thread count stays as stored.
+        if (values_.DownloadMethod == 2 && index >= 0) {
+            settings_.writeNumber(kDownload, kThreads, index);
+        }
+    });
+    connect(Combo2, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            settings_.writeNumber(kDownload, kInterval, index);
+        }
+    });
+    connect(Combo4, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            settings_.writeNumber(kDownload, kAutoRedownloadKind, index);
+        }
+    });
+    const auto flag = [this](const QString& key) {
+        return [this, key](bool on) { settings_.writeNumber(kDownload, key, on ? 1 : 0); };
+    };
+    connect(Check3, &QCheckBox::toggled, this, flag(kAutoRedownload));
+    connect(Check4, &QCheckBox::toggled, this, flag(kAutoStart));
+    connect(Check5, &QCheckBox::toggled, this, flag(kStopAtFailures));
+    connect(Check6, &QCheckBox::toggled, this, flag(kSounds));
+    connect(menu自动定位到下载项, &QAction::toggled, this, flag(kAutoLocate));
+    connect(autoLoginBox(), &QCheckBox::toggled, this, flag(kAutoLogin));
+    for (QRadioButton* option : {Option1, Option2, Option3}) {
+        connect(option, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) {
+                values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
+                settings_.write(kPatentDownload, kDuplicatePolicy, values_.DuplicateNamePolicy);
+            }
+        });
+    }
+}
+
 void fFileDownload::syncOptions() {
     options_.method = values_.DownloadMethod;
     options_.threadCount = Combo1->currentIndex() + 1;
@@ -358,6 +485,8 @@ void fFileDownload::ApplyDownloadMethod(int method) {
 
 void fFileDownload::switchDownloadMethod() {
     values_.DownloadMethod = values_.DownloadMethod == 2 ? 1 : 2;
+    settings_.writeNumber(settings_keys::kSettings, settings_keys::kDownloadMethod,
+                          values_.DownloadMethod);
     Combo1->setCurrentIndex(0);
     Combo1->setEnabled(values_.DownloadMethod == 2);
     showDownloadMethod();
@@ -398,7 +527,7 @@ QString fFileDownload::重命名保存路径(const QString& folder, const QStrin
 }
 
 void fFileDownload::显示下载统计() {
-    panels_[3]->setFullText(list_.summaryText());
+    setStatusPanelText(4, list_.summaryText());
 }
 
 void fFileDownload::refreshRowCount() {
@@ -412,6 +541,9 @@ QString fFileDownload::statusPanelText(int panel) const {
 void fFileDownload::setStatusPanelText(int panel, const QString& text) {
     if (panel >= 1 && panel <= 4) {
         panels_[panel - 1]->setFullText(text);
+    }
+    if (panel == 4) {
+        fitCountsPanel();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
 #include "core/download/ListOperations.h"
+#include "core/download/PdfChecks.h"
 #include "core/files/DuplicatePolicy.h"
 
 #include <QMainWindow>
@@ -84,8 +85,9 @@ public:
     void 导出名称(bool unfinishedOnly);
     /// Writes the citations of all items, or of the finished ones, for a reference manager.
     void 导出引文(CitationFormat format, bool finishedOnly);
-    /// Asks for the file (and whether to replace it) and writes `bytes` to it.
-    void saveExport(const QString& suffix, const QByteArray& bytes);
+    /// Asks for the file (and whether to replace it), writes `bytes` to it and says how many
+    /// `entries` went to which file.
+    void saveExport(const QString& suffix, const QByteArray& bytes, int entries);
     void 打开下载文件();
     void 打开所在文件夹();
     void 用记事本打开文件();
@@ -94,6 +96,9 @@ public:
     void columnClicked(int column);
     void itemDoubleClicked(int row);
     void itemClicked(int row);
+    /// Panels 2 and 3 for the current row: its addresses and, when it failed, why; empty for
+    /// what it lacks (and for no row).
+    void showRowInStatusBar(int row);
     /// The list's right-button menu, enabled as the download state allows.
     QMenu* listMenu() const { return menu下载; }
     void prepareListMenu();
@@ -114,6 +119,16 @@ private:
     void buildMenus();
     void connectScheduler();
     void switchDownloadMethod();
+    /// Widens the size and percent columns to their longest status word.
+    void fitStatusWordColumns();
+    /// Makes the counts panel as wide as its text (within the screen).
+    void fitCountsPanel();
+    /// Puts the stored automatic options into their controls.
+    void loadAutomaticOptions();
+    /// Stores each choice of the window as it changes.
+    void connectSettingsSaving();
+    /// The login panel's 自动登录 box.
+    QCheckBox* autoLoginBox() const;
     void showDownloadMethod();
     /// Copies the controls' current choices into the options object.
     void syncOptions();
@@ -163,5 +178,10 @@ private:
     QAction* menu下载全部 = nullptr;
     QAction* menu自动定位到下载项 = nullptr;
 };
+
+/// The message after an export: "已导出12项到文件：" and the file on the next line.
+QString ExportSummary(int entries, const QString& path);
+/// Status panel 2 after 检查PDF内容: "检查完成：3个文件，内容可疑1个，损坏0个".
+QString PdfCheckSummary(const PdfCheckTally& tally);
 
 } // namespace quillax

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -152,6 +153,8 @@ void fFileDownload::buildMenus() {
             preview_->showRow(list_, row);
         }
     });
+    connect(&scheduler_->pdfChecks(), &PdfChecks::runEnded, this,
+            [this](const PdfCheckTally& tally) { setStatusPanelText(2, PdfCheckSummary(tally)); });
     tools->addSeparator();
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] {
         if (Links().clearBrowserCache) {
@@ -183,16 +186,12 @@ void fFileDownload::buildMenus() {
             [this](const QModelIndex& index) { itemDoubleClicked(index.row()); });
     connect(ListView3, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { itemClicked(index.row()); });
-    // A failed row, once selected, says why in panel 3 (by mouse or by keys).
+    // The status bar follows the current row, by mouse or by keys: its addresses in panel 2,
+    // why it failed in panel 3; what the row lacks is emptied, so no other row's text stays.
     connect(ListView3->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                const int row = current.row();
-                if (row >= 0 && row < list_.count() &&
-                    list_.item(row).status == ItemStatus::Failed &&
-                    !list_.item(row).reason.isEmpty()) {
-                    setStatusPanelText(3, list_.item(row).reason);
-                }
-            });
+            [this](const QModelIndex& current) { showRowInStatusBar(current.row()); });
+    // A reset (clearing, sorting, shuffling) leaves no current row, and says so to nobody.
+    connect(&list_, &QAbstractItemModel::modelReset, this, [this] { showRowInStatusBar(-1); });
     connect(Command1, &QPushButton::clicked, this, [this] {
         const int row = selectedRow();
         PicWebBK->网页登录(row >= 0 ? 选择url(list_.item(row).key) : QString());
@@ -271,10 +270,18 @@ void fFileDownload::导出名称(bool unfinishedOnly) {
     if (list_.count() == 0) {
         return;
     }
-    saveExport(QStringLiteral("txt"), ExportNamesText(list_, unfinishedOnly).toUtf8());
+    int names = 0;
+    for (int row = 0; row < list_.count(); ++row) {
+        names += !unfinishedOnly || list_.item(row).status != ItemStatus::Finished ? 1 : 0;
+    }
+    saveExport(QStringLiteral("txt"), ExportNamesText(list_, unfinishedOnly).toUtf8(), names);
 }
 
-void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes) {
+QString ExportSummary(int entries, const QString& path) {
+    return QStringLiteral("已导出%1项到文件：\n%2").arg(entries).arg(path);
+}
+
+void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes, int entries) {
     const QString path = Dialogs().saveFileName(this, QStringLiteral("*.") + suffix, suffix);
     if (path.isEmpty() || !ConfirmReplace(path)) {
         return;
@@ -283,7 +290,9 @@ void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         ShowMessage(file.errorString(), MsgIcon::Error);
+        return;
     }
+    ShowMessage(ExportSummary(entries, QDir::toNativeSeparators(path)), MsgIcon::Information);
 }
 
 void fFileDownload::导出引文(CitationFormat format, bool finishedOnly) {
@@ -296,7 +305,7 @@ void fFileDownload::导出引文(CitationFormat format, bool finishedOnly) {
         return;
     }
     saveExport(format == CitationFormat::Ris ? QStringLiteral("ris") : QStringLiteral("bib"),
-               CitationText(format, entries));
+               CitationText(format, entries), static_cast<int>(entries.size()));
 }
 
 QString fFileDownload::selectedFile() {
@@ -397,12 +406,19 @@ void fFileDownload::itemClicked(int row) {
     if (row < 0 || row >= list_.count()) {
         return;
     }
-    const DownloadItem& item = list_.item(row);
     // The item click would show the file's path, but the list's click that follows replaces it
     // with the key, which is also copied: only the key stays.
-    setStatusPanelText(2, item.key);
+    showRowInStatusBar(row);
     QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setText(item.key);
+    QGuiApplication::clipboard()->setText(list_.item(row).key);
+}
+
+void fFileDownload::showRowInStatusBar(int row) {
+    const bool valid = row >= 0 && row < list_.count();
+    setStatusPanelText(2, valid ? list_.item(row).key : QString());
+    setStatusPanelText(3, valid && list_.item(row).status == ItemStatus::Failed
+                              ? list_.item(row).reason
+                              : QString());
 }
 
 void fFileDownload::prepareListMenu() {
@@ -414,14 +430,23 @@ void fFileDownload::prepareListMenu() {
 }
 
 void fFileDownload::检查PDF内容() {
-    int started = 0;
+    QList<int> rows;
     for (int row = 0; row < list_.count(); ++row) {
-        if (list_.isSelected(row) && scheduler_->pdfChecks().check(row)) {
-            ++started;
+        if (list_.isSelected(row)) {
+            rows << row;
         }
     }
+    // The run's end replaces this text with what it found.
+    const int started = scheduler_->pdfChecks().checkRows(rows);
     setStatusPanelText(2, started > 0 ? QStringLiteral("正在检查%1个PDF文件").arg(started)
                                       : QStringLiteral("选中项中没有已完成的PDF文件"));
+}
+
+QString PdfCheckSummary(const PdfCheckTally& tally) {
+    return QStringLiteral("检查完成：%1个文件，内容可疑%2个，损坏%3个")
+        .arg(tally.files)
+        .arg(tally.suspect)
+        .arg(tally.damaged);
 }
 
 void fFileDownload::选择内容可疑项() {

@@ -91,6 +91,9 @@ private:
     void refreshCount();
     void fitColumns();
     void setAddAllIdle(bool idle);
+    /// Panel 3 during an add-all run: the page it is on and the seconds until it moves on
+    /// (`secondsLeft` -1 while the page loads).
+    void showAddAllProgress(qint64 secondsLeft);
     /// The add-all button's caption while no run goes on, or while one does.
     static QString addAllCaption(bool idle);
     AnalysisOutcome analyseRow(int row);
@@ -109,6 +112,7 @@ private:
     bool PageLoading = false;
     bool AnalysisStopped = true;
     bool addAllRunning_ = false;
+    int addAllPage_ = 1;   ///< the run's page, the one it started on being 1
     int loops_ = 0;        ///< procedures of this window that yield and have not returned
     bool closing_ = false; ///< closed: deleted once `loops_` is back to 0
     bool deleting_ = false;
@@ -154,6 +158,10 @@ public:
 private:
     QPointer<fWebSearch> window_;
 };
+
+/// Panel 3 of the search window during an add-all run: "加入全部：正在打开第2页" while page 2
+/// loads (`secondsLeft` -1), "加入全部：第2页，5秒后打开下一页" during the pause after it.
+QString AddAllProgressText(int page, qint64 secondsLeft);
 
 /// The search window while it is loaded, or nullptr.
 fWebSearch* LoadedSearchWindow();

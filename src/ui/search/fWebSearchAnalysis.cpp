@@ -13,6 +13,7 @@
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/search/ResultPageReader.h"
+#include "ui/shell/WindowHelpers.h"
 #include "ui/shell/fSeleFileSavePath.h"
 
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace quillax {
 
@@ -66,6 +69,7 @@ void fWebSearch::加入全部到列表() {
     TakeTally tally(list_);
     setAddAllIdle(false);
     StopAddAll = false;
+    addAllPage_ = 1;
     if (values_.PromptSavePath == 1) {
         showSaveFolderChooser();
     }
@@ -116,6 +120,8 @@ bool fWebSearch::下一页() {
         PageLoading = false;
         return finish(false);
     }
+    ++addAllPage_;
+    showAddAllProgress(-1);
     YieldOnce();
     do {
         if (!WebBrowser1->Busy() && !PageLoading) {
@@ -130,12 +136,30 @@ bool fWebSearch::下一页() {
     const qint64 pause =
         static_cast<qint64>(Combo2->currentText().toInt()) * 1000 + timeouts_.pauseExtraMs;
     do {
+        const qint64 left = pause - (MonotonicMs() - pauseStart);
+        showAddAllProgress((left + 999) / 1000);
         YieldOnce();
         if (MonotonicMs() - pauseStart >= pause) {
             break;
         }
     } while (!StopAddAll);
     return finish(true);
+}
+
+QString AddAllProgressText(int page, qint64 secondsLeft) {
+    return secondsLeft < 0
+               ? QStringLiteral("加入全部：正在打开第%1页").arg(page)
+               : QStringLiteral("加入全部：第%1页，%2秒后打开下一页").arg(page).arg(secondsLeft);
+}
+
+void fWebSearch::showAddAllProgress(qint64 secondsLeft) {
+    if (!addAllRunning_) {
+        return;
+    }
+    const QString text = AddAllProgressText(addAllPage_, std::max<qint64>(-1, secondsLeft));
+    if (text != panel3_->fullText()) { // set once a second, not at every pass of the wait
+        panel3_->setFullText(text);
+    }
 }
 
 bool fWebSearch::加入下载列表(int row) {

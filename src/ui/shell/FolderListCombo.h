@@ -1,6 +1,7 @@
 #pragma once
 // The folder boxes of the save-folder chooser and the copy dialog: filled from and written to a
-// folder-list file, newest folder first, with a drop-down list wide enough to read.
+// folder-list file, in the order the folders were first used, with a drop-down list wide
+// enough to read.
 
 #include "core/settings/FolderList.h"
 
@@ -10,7 +11,7 @@ class QComboBox;
 
 namespace quillax {
 
-/// Puts `folder` first in the box's list, as `RememberFolder` does; the edit text stays.
+/// Appends `folder` to the box's list, as `RememberFolder` does; the edit text stays.
 void RememberFolder(QComboBox* combo, const QString& folder);
 
 /// Fills the box's list from a folder-list file; a missing file leaves the box as it is.

@@ -149,7 +149,6 @@ void Form_Copy_Move::执行() {
     store_->write(kCopyMove, kCopyOption, QString::number(OpIndex));
 
     const QString trimmed = TrimSpaces(Combo1->currentText());
-    // Newest first, so that the list keeps the folders in use, not the first hundred ever used.
     RememberFolder(Combo1, trimmed);
     Combo1->setEditText(trimmed);
     SaveFolderList(Combo1, folderListPath_);

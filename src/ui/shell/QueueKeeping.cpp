@@ -61,6 +61,11 @@ KeptQueue OpenKeptQueue(ListStore& store, const QString& path, bool driverAvaila
     return store.load();
 }
 
+bool AskToRestoreKeptQueue(int unfinished) {
+    return ShowMessage(QStringLiteral("上次有%1项没有完成，要恢复吗？").arg(unfinished),
+                       MsgIcon::Question, MsgButtons::YesNoDefaultYes) == MsgResult::Yes;
+}
+
 void SetRecordsToRestore(const QList<AnalysisRecord>& records) {
     g_records = records;
 }

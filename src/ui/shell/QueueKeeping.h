@@ -21,6 +21,10 @@ void SetActiveQueueKeeper(QueueKeeper* keeper);
 KeptQueue OpenKeptQueue(ListStore& store, const QString& path,
                         bool driverAvailable = SqliteDriverAvailable());
 
+/// Asks whether the `unfinished` items of the last run come back: true for 是, the default
+/// button, since 否 throws the kept lists away.
+bool AskToRestoreKeptQueue(int unfinished);
+
 /// The kept analysis records, for the first search window of the run.
 void SetRecordsToRestore(const QList<AnalysisRecord>& records);
 /// Puts the records set before into `list`, once; returns how many.

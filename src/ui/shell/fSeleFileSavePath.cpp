@@ -84,6 +84,8 @@ fSeleFileSavePath::fSeleFileSavePath(SettingsStore& settings, AppValues& values,
     buttons->addWidget(Command2);
     buttons->addWidget(Command3);
     grid->addLayout(buttons, 2, 0, 1, 3);
+    // Enter in the folder box means 确定; "..." came first and would otherwise take it.
+    Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, [this] { 浏览(); });
     connect(Command2, &QPushButton::clicked, this, [this] { 确定(); });
     connect(Command3, &QPushButton::clicked, this, [this] { 取消(); });
@@ -129,7 +131,6 @@ bool fSeleFileSavePath::确定() {
     values_.SaveFolder = WithTrailingSlash(made);
     settings_.write(settings_keys::kSettings, settings_keys::kSaveFolder, values_.SaveFolder);
     values_.SaveFolderCancelled = false;
-    // Newest first, so that the list keeps the folders in use, not the first hundred ever used.
     RememberFolder(Combo1, TrimSpaces(made));
     SaveFolderList(Combo1, SaveListPath());
     accept();

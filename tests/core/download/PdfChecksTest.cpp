@@ -5,6 +5,7 @@
 #include "DemoSite.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/files/FileNaming.h"
+#include "core/settings/ShellHelpers.h"
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -104,11 +105,33 @@ TEST_F(PdfChecksTest, EachStoredPdfGetsItsVerdictOnTheRow) {
 
 TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
     const int row = add("/damaged", damagedPdf(), 3);
+    options.sounds = true;
+    QStringList panel2;
+    QString panel3;
+    QList<int> sounds;
+    QObject::connect(&scheduler, &DownloadScheduler::statusPanelText, &scheduler,
+                     [&](int panel, const QString& text) {
+                         if (panel == 2) {
+                             panel2 << text;
+                         } else if (panel == 3) {
+                             panel3 = text;
+                         }
+                     });
+    QObject::connect(&scheduler, &DownloadScheduler::soundRequested, &scheduler,
+                     [&](int number) { sounds << number; });
     ASSERT_TRUE(runUntil([&] { return list.item(row).status == ItemStatus::Failed; }));
     EXPECT_EQ(list.item(row).size, kPdfBroken);
     EXPECT_EQ(list.item(row).percent, QString());
     EXPECT_FALSE(list.item(row).reason.isEmpty());
+    EXPECT_EQ(list.item(row).contentCheck, ContentCheck::Broken);
     EXPECT_EQ(list.statusCounts().finished, 0);
+    // The transfer said it finished; the check's verdict says the row failed after all, with
+    // its reason and the sound of a failed row.
+    const QString name = list.item(row).name;
+    EXPECT_EQ(panel2, (QStringList{QStringLiteral("完成下载:") + name,
+                                   QStringLiteral("下载失败:") + name}));
+    EXPECT_EQ(panel3, list.item(row).reason);
+    EXPECT_EQ(sounds, QList<int>{kSoundFailed});
 
     // The server has the whole file now: the automatic re-download replaces the damaged one.
     server.route("/damaged", Serve(demo::PdfBytes(3), "application/pdf"));
@@ -140,4 +163,37 @@ TEST_F(PdfChecksTest, AResultForARowThatChangedIsDropped) {
     // Rows that are no finished PDF are not checked at all.
     EXPECT_FALSE(scheduler.pdfChecks().check(row));
     EXPECT_FALSE(scheduler.pdfChecks().check(99));
+}
+
+// 检查PDF内容 checks the chosen rows as one run, which ends by saying what they held: the rows
+// that could be checked and whose result was written, how many may be another paper, how many
+// do not open. A row that is no finished PDF starts no check; one that changed meanwhile is not
+// counted; choosing nothing checkable ends no run at all.
+TEST_F(PdfChecksTest, ACheckOfChosenRowsEndsWithWhatItFound) {
+    const int own = add("/own", demo::PdfBytes(1), 1);
+    const int wrong = add("/wrong", demo::PdfBytes(1), 17);
+    const int damaged = add("/damaged", damagedPdf(), 3);
+    const int late = add("/late", demo::PdfBytes(4), 4);
+    const int failing = add("/missing", QByteArray(), 5);
+    Route gone = Serve("<html>gone</html>", "text/html");
+    gone.status = 404;
+    server.route("/missing", gone);
+    scheduler.pdfChecks().setAutomatic(false);
+    ASSERT_TRUE(runUntil([&] { return list.检测是否下载列表完毕(); }));
+    ASSERT_EQ(list.item(failing).status, ItemStatus::Failed);
+
+    QList<PdfCheckTally> ended;
+    QObject::connect(&scheduler.pdfChecks(), &PdfChecks::runEnded, &scheduler,
+                     [&](const PdfCheckTally& tally) { ended << tally; });
+    EXPECT_EQ(scheduler.pdfChecks().checkRows({failing, 99}), 0);
+    EXPECT_EQ(scheduler.pdfChecks().checkRows({own, wrong, damaged, late, failing}), 4);
+    list.startRow(late); // downloaded again before its check ends
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].files, 3);
+    EXPECT_EQ(ended[0].suspect, 1);
+    EXPECT_EQ(ended[0].damaged, 1);
+    EXPECT_EQ(list.item(damaged).status, ItemStatus::Failed);
+    EXPECT_EQ(list.item(wrong).contentCheck, ContentCheck::Mismatch);
 }

@@ -331,9 +331,9 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
               dest_ + QStringLiteral("new/"));
     EXPECT_EQ(settings_->read(QStringLiteral("Form_Copy_Move"), QStringLiteral("OpIndex"), {}),
               QStringLiteral("3"));
-    // Newest first: past a hundred folders the new one is still remembered.
+    // Appended after the folders remembered before.
     EXPECT_EQ(*ReadFolderList(listPath_),
-              (QStringList{dest_ + QStringLiteral("new"), base_ + QStringLiteral("/other")}));
+              (QStringList{base_ + QStringLiteral("/other"), dest_ + QStringLiteral("new")}));
     EXPECT_EQ(boxes_.texts(), QStringList{"复制文件完成！"});
 
     // Opened again: the stored choices come back, and the same folder typed another way is not

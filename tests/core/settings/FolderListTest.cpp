@@ -119,32 +119,61 @@ TEST(FolderList, ComboBoxLoadsSavesAndWidensItsList) {
     EXPECT_EQ(ReadFile(path), "/a\r\n" + longest.toUtf8() + "\r\n/A\r\n/b\r\n");
 }
 
-// Past a hundred remembered folders a new destination is still remembered: the list keeps the
-// most recent hundred, newest first, and a folder used again moves to the top.
-TEST(FolderList, TheMostRecentHundredAreKeptNewestFirst) {
-    QStringList folders;
-    for (int i = 0; i < kMaxFolderListLines; ++i) {
-        folders << QStringLiteral("/data/f%1").arg(i);
+// Folders are appended in the order they are first used, as the file has always kept them; a
+// folder used again keeps its place. Past a hundred the oldest line goes, so a new folder is
+// still offered the next time (the file's first hundred lines are all that is read). Through the
+// boxes, the file and both dialogs' way of adding.
+TEST(FolderList, NewFoldersAreAppendedAndTheOldestGoesPastAHundred) {
+    const QStringList three = {QStringLiteral("/data/a"), QStringLiteral("/data/b"),
+                               QStringLiteral("/data/c")};
+    struct Case {
+        const char* why;
+        QStringList before;
+        QString folder;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"a new folder goes last", three, QStringLiteral("/data/d"),
+         three + QStringList{QStringLiteral("/data/d")}},
+        {"a folder already there keeps its place", three, QStringLiteral("/data/a/"), three},
+        {"the same folder written another way", three, QStringLiteral("/data/./b"), three},
+        {"nothing typed", three, QStringLiteral("  "), three},
+        {"the first folder", {}, QStringLiteral("/data/a"), {QStringLiteral("/data/a")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(RememberFolder(c.before, c.folder), c.after);
     }
-    QStringList after = RememberFolder(folders, QStringLiteral("/data/new"));
-    ASSERT_EQ(after.size(), kMaxFolderListLines);
-    EXPECT_EQ(after.first(), QStringLiteral("/data/new"));
-    EXPECT_EQ(after.last(), QStringLiteral("/data/f98")); // the oldest one went
-    after = RememberFolder(after, QStringLiteral("/data/f50/"));
-    EXPECT_EQ(after.first(), QStringLiteral("/data/f50/"));
-    EXPECT_EQ(after.count(QStringLiteral("/data/f50")), 0); // the same folder, not repeated
-    EXPECT_EQ(after.size(), kMaxFolderListLines);
 
-    // Through the box and the file: the new folder survives a write and a read.
+    QStringList hundred;
+    for (int i = 0; i < kMaxFolderListLines; ++i) {
+        hundred << QStringLiteral("/data/f%1").arg(i);
+    }
+    QStringList after = RememberFolder(hundred, QStringLiteral("/data/new"));
+    ASSERT_EQ(after.size(), kMaxFolderListLines);
+    EXPECT_EQ(after.first(), QStringLiteral("/data/f1")); // the oldest one went
+    EXPECT_EQ(after.last(), QStringLiteral("/data/new"));
+    EXPECT_EQ(RememberFolder(after, QStringLiteral("/data/f50")), after); // no line lost for it
+
+    // A file of 150 lines (an older one kept them all): its first hundred count, the new folder
+    // is line 100 and is read back the next time.
     QTemporaryDir tmp;
     const QString file = tmp.path() + QStringLiteral("/SaveList.dat");
-    ASSERT_TRUE(WriteFolderList(file, folders));
+    QStringList many;
+    for (int i = 0; i < 150; ++i) {
+        many << QStringLiteral("/data/g%1").arg(i);
+    }
+    ASSERT_TRUE(WriteFolderList(file, many));
     QComboBox box;
     box.setEditable(true);
     LoadFolderList(&box, file);
+    ASSERT_EQ(box.count(), kMaxFolderListLines);
     box.setEditText(QStringLiteral("typed"));
     RememberFolder(&box, QStringLiteral("/data/new"));
     EXPECT_EQ(box.currentText(), QStringLiteral("typed"));
     ASSERT_TRUE(SaveFolderList(&box, file));
-    EXPECT_EQ(ReadFolderList(file)->first(), QStringLiteral("/data/new"));
+    const QStringList read = *ReadFolderList(file);
+    ASSERT_EQ(read.size(), kMaxFolderListLines);
+    EXPECT_EQ(read.first(), QStringLiteral("/data/g1"));
+    EXPECT_EQ(read.last(), QStringLiteral("/data/new"));
 }

@@ -40,6 +40,7 @@ DownloadItem odd(int n, ItemStatus status) {
     item.reason = QStringLiteral("服务器返回429，要求暂停下载");
     item.autoAttempts = n;
     item.notBefore = 1'796'904'000'000LL + n;
+    item.contentCheck = static_cast<ContentCheck>(n % 5);
     if (n % 2 == 1) {
         item.citation.title = QStringLiteral("标题 %1 & “引号”").arg(n);
         item.citation.authors = {QStringLiteral("Müller, Jürgen"), QStringLiteral("王芳")};
@@ -64,7 +65,7 @@ bool same(const DownloadItem& a, const DownloadItem& b) {
            a.referrer == b.referrer && a.status == b.status && a.createdFile == b.createdFile &&
            a.adoptedFile == b.adoptedFile && a.replacesPath == b.replacesPath &&
            a.reason == b.reason && a.autoAttempts == b.autoAttempts && a.notBefore == b.notBefore &&
-           a.citation == b.citation;
+           a.citation == b.citation && a.contentCheck == b.contentCheck;
 }
 
 QByteArray sha(const QString& path) {
@@ -388,6 +389,94 @@ TEST_F(ListStoreTest, AFirstVersionStoreIsUpgradedWithItsRows) {
     item.citation.title = QStringLiteral("A");
     ASSERT_TRUE(store.writeDownloads({{0, item}}, false, 1));
     EXPECT_EQ(store.load().downloads.value(0).citation.title, QStringLiteral("A"));
+}
+
+// A queue kept by the version before the PDF check's verdict was kept opens with every row as it
+// was; the verdict a check gives afterwards comes back after a restart, so a suspect paper is
+// still marked, counted and selectable, and a damaged one still known as such.
+TEST_F(ListStoreTest, ASecondVersionStoreGetsTheVerdictAndKeepsItsRows) {
+    QDir().mkpath(QFileInfo(path()).path());
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v2"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE downloads (pos INTEGER PRIMARY KEY, key TEXT, name TEXT, type TEXT, "
+            "size TEXT, received TEXT, percent TEXT, folder TEXT, referrer TEXT, status INTEGER, "
+            "created INTEGER, adopted INTEGER, replaces TEXT, reason TEXT, attempts INTEGER, "
+            "not_before INTEGER, citation TEXT)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE records (pos INTEGER PRIMARY KEY, "
+                                          "title TEXT, link TEXT, type TEXT, status TEXT, "
+                                          "folder TEXT, page_url TEXT, citation TEXT)")));
+        for (const char* row :
+             {"INSERT INTO downloads VALUES (0, 'http://a/1.pdf', '甲', 'pdf', '1000', '1000', "
+              "'100%', '/f/', 'http://a/r1', 3, 1, 0, '', '', 0, 0, '{\"title\":\"甲\"}')",
+              "INSERT INTO downloads VALUES (1, 'http://a/2.pdf', '乙', 'pdf', 'PDF损坏', '', '', "
+              "'/f/', 'http://a/r2', 4, 1, 0, '', 'PDF文件打不开或没有页面', 2, 5, '')"}) {
+            ASSERT_TRUE(q.exec(QString::fromUtf8(row))) << q.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 2")));
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("v2"));
+    }
+    QList<DownloadItem> before;
+    {
+        ListStore store;
+        ASSERT_EQ(store.open(path()).status, StoreOpen::Opened);
+        before = store.load().downloads;
+    }
+    ASSERT_EQ(before.size(), 2);
+    EXPECT_EQ(before[0].name, QStringLiteral("甲"));
+    EXPECT_EQ(before[0].citation.title, QStringLiteral("甲"));
+    EXPECT_EQ(before[0].status, ItemStatus::Finished);
+    EXPECT_EQ(before[1].size, QStringLiteral("PDF损坏"));
+    EXPECT_EQ(before[1].reason, QStringLiteral("PDF文件打不开或没有页面"));
+    EXPECT_EQ(before[1].autoAttempts, 2);
+    EXPECT_EQ(before[1].notBefore, 5);
+    for (const DownloadItem& item : before) {
+        EXPECT_EQ(item.contentCheck, ContentCheck::None);
+    }
+
+    // The list as the program runs it: verdicts given, kept by the keeper, restored.
+    {
+        ListStore store;
+        ASSERT_EQ(store.open(path()).status, StoreOpen::Opened);
+        DownloadListModel list;
+        RestoreKeptQueue({before, {}}, &list, nullptr);
+        QueueKeeper keeper(store, 60'000);
+        keeper.attachDownloads(&list);
+        list.setContentCheck(0, ContentCheck::Mismatch);
+        list.setContentCheck(1, ContentCheck::Broken);
+        keeper.flushAndWait();
+    }
+    ListStore store;
+    ASSERT_EQ(store.open(path()).status, StoreOpen::Opened);
+    DownloadListModel list;
+    RestoreKeptQueue(store.load(), &list, nullptr);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0).contentCheck, ContentCheck::Mismatch);
+    EXPECT_EQ(MarkOf(list.item(0)), ItemMark::Suspect);
+    EXPECT_EQ(list.statusCounts().suspect, 1);
+    EXPECT_EQ(list.item(1).contentCheck, ContentCheck::Broken);
+    EXPECT_EQ(list.item(1).status, ItemStatus::Failed);
+
+    // A verdict this version does not know reads as not checked.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+    db.setDatabaseName(path());
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("UPDATE downloads SET content_check = 77 WHERE pos = 0")));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    EXPECT_EQ(store.load().downloads.value(0).contentCheck, ContentCheck::None);
 }
 
 // A place where no database can be made fails plainly; the file in the way is left alone, and

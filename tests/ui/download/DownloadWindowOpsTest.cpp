@@ -244,8 +244,28 @@ TEST(DownloadListOperations, ClearSortShuffleAndReplaceKeepTheKeysTrue) {
                      QStringLiteral("/f/"), QStringLiteral("http://OldHost/ref"));
         fill(list, list.count() - 1, r.status, QString::fromUtf8(r.size), {});
     }
-    // Replacing ignores case; the item whose new key another item holds keeps its old one.
-    EXPECT_EQ(ReplaceInAddresses(list, QStringLiteral("OLDHOST"), QStringLiteral("newhost")), 2);
+    // Replacing ignores case; the item whose new key another item holds keeps its old one, and
+    // is counted apart. Through the dialog, the message says both counts.
+    {
+        DownloadListModel copy;
+        for (int row = 0; row < list.count(); ++row) {
+            copy.addItem(list.item(row).key, {}, {}, {}, list.item(row).referrer);
+        }
+        RecordingMessageBoxes boxes;
+        UrlReplace dialog(copy);
+        dialog.findBox()->setText(QStringLiteral("OLDHOST"));
+        dialog.replaceBox()->setText(QStringLiteral("newhost"));
+        EXPECT_TRUE(dialog.替换());
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("全部网址替换完成！共更改2项的网址。\n"
+                                             "1项替换后与其他项的网址相同，没有更改。")});
+        EXPECT_EQ(UrlReplaceSummary(0, 0), QStringLiteral("全部网址替换完成！共更改0项的网址。"));
+    }
+    int refused = -1;
+    EXPECT_EQ(
+        ReplaceInAddresses(list, QStringLiteral("OLDHOST"), QStringLiteral("newhost"), &refused),
+        2);
+    EXPECT_EQ(refused, 1);
     EXPECT_EQ(list.item(0).key, QStringLiteral("x://OLDHOST/a.pdf"));
     EXPECT_EQ(list.item(1).key, QStringLiteral("x://newhost/b.pdf"));
     EXPECT_EQ(list.item(3).key, QStringLiteral("x://newhost/c.pdf"));

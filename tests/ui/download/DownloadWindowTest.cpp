@@ -9,6 +9,7 @@
 #include "core/files/FileNaming.h"
 #include "core/store/ListStore.h"
 #include "core/store/QueueKeeper.h"
+#include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
@@ -18,9 +19,13 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -356,4 +362,316 @@ TEST_F(DownloadWindow, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     EXPECT_TRUE(w.preview()->infoText().contains(QStringLiteral("内容可能与标题不符")));
     QTest::keyClick(w.listView(), Qt::Key_Space);
     EXPECT_FALSE(w.preview()->isVisible());
+}
+
+namespace {
+
+/// Answers the save dialog with `savePath` (empty: cancelled).
+class SaveAnswer final : public UserDialogs {
+public:
+    SaveAnswer() { previous_ = SetDialogs(this); }
+    ~SaveAnswer() override { SetDialogs(previous_); }
+    QString saveFileName(QWidget*, const QString&, const QString&) override { return savePath; }
+    QString openFileName(QWidget*, const QString&) override { return {}; }
+    QString folder(QWidget*, const QString&, const QString&) override { return {}; }
+    std::optional<QString> text(QWidget*, const QString&, const QString&) override { return {}; }
+    QString savePath;
+
+private:
+    UserDialogs* previous_ = nullptr;
+};
+
+/// Saves a picture of `widget` for a look by eye, when QUILLAX_SHOT_DIR names a folder.
+void Shot(QWidget* widget, const QString& name) {
+    if (qEnvironmentVariableIsSet("QUILLAX_SHOT_DIR")) {
+        QTest::qWait(400); // the list's held repaint comes first
+        widget->grab().save(qEnvironmentVariable("QUILLAX_SHOT_DIR") + QLatin1Char('/') + name +
+                            QStringLiteral(".png"));
+    }
+}
+
+} // namespace
+
+// Every choice of the window is in the settings file as soon as it is made: a program killed
+// before the window closes keeps them, and the next window shows them. Under method 1 the
+// thread box's "1" is not stored; Stop's unticking is stored like a click.
+TEST_F(DownloadWindow, EachChoiceIsStoredAsItIsMade) {
+    test::RecordingSounds sounds; // the restored options may play the end-of-list sound
+    const QString ini = tmp.path() + QStringLiteral("/Quillax.ini");
+    auto w = open();
+    child<QComboBox>(w.get(), "Combo1")->setCurrentIndex(4);
+    child<QComboBox>(w.get(), "Combo2")->setCurrentIndex(30);
+    child<QComboBox>(w.get(), "Combo4")->setCurrentIndex(2);
+    for (const char* box : {"Check3", "Check4", "Check5", "Check6"}) {
+        child<QCheckBox>(w.get(), box)->click();
+    }
+    child<QRadioButton>(w.get(), "Option1")->click();
+    for (QAction* action : w->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("自动定位到下载项")) {
+            action->trigger();
+        }
+    }
+    w->loginPanel()->findChild<QCheckBox*>(QStringLiteral("Check2"))->setChecked(true);
+
+    const struct {
+        const QString& section;
+        const QString& key;
+        const char* value;
+    } stored[] = {
+        {kDownload, kThreads, "4"},
+        {kDownload, kInterval, "30"},
+        {kDownload, kAutoRedownloadKind, "2"},
+        {kDownload, kAutoRedownload, "1"},
+        {kDownload, kAutoStart, "1"},
+        {kDownload, kStopAtFailures, "1"},
+        {kDownload, kSounds, "1"},
+        {kDownload, kAutoLocate, "1"},
+        {kDownload, kAutoLogin, "1"},
+        {kPatentDownload, kDuplicatePolicy, "跳过"},
+    };
+    {
+        SettingsStore fresh(ini); // another reader of the file, as the next run would be
+        for (const auto& s : stored) {
+            EXPECT_EQ(fresh.read(s.section, s.key, QStringLiteral("-")), QString::fromUtf8(s.value))
+                << s.key.toStdString();
+        }
+    }
+
+    // The next window (the old one still open: it never closed) shows every choice.
+    {
+        auto next = open();
+        EXPECT_EQ(child<QComboBox>(next.get(), "Combo1")->currentText(), QStringLiteral("5"));
+        EXPECT_EQ(child<QComboBox>(next.get(), "Combo2")->currentText(), QStringLiteral("30"));
+        EXPECT_EQ(child<QComboBox>(next.get(), "Combo4")->currentIndex(), 2);
+        for (const char* box : {"Check3", "Check4", "Check5", "Check6"}) {
+            EXPECT_TRUE(child<QCheckBox>(next.get(), box)->isChecked()) << box;
+        }
+        EXPECT_TRUE(child<QRadioButton>(next.get(), "Option1")->isChecked());
+        EXPECT_TRUE(next->loginPanel()->automaticLogin());
+        const DownloadOptions& o = next->options();
+        EXPECT_EQ(o.threadCount, 5);
+        EXPECT_EQ(o.intervalSeconds, 30);
+        EXPECT_TRUE(o.autoRedownload && o.autoStart && o.stopAtFiveFailures && o.sounds &&
+                    o.autoLocate && o.autoLogin);
+        EXPECT_EQ(o.policy, DuplicateNamePolicy::Skip);
+        next->scheduler().StopTimers();
+    }
+
+    // 切换 stores the method at once; method 1's disabled "1" leaves the thread count stored.
+    child<QPushButton>(w.get(), "Command26")->click();
+    EXPECT_EQ(SettingsStore(ini).read(kSettings, kDownloadMethod, {}), QStringLiteral("1"));
+    EXPECT_EQ(SettingsStore(ini).read(kDownload, kThreads, {}), QStringLiteral("4"));
+    // Stop unticks automatic re-download and start; that is stored too.
+    child<QPushButton>(w.get(), "Command31")->click();
+    EXPECT_EQ(SettingsStore(ini).read(kDownload, kAutoRedownload, {}), QStringLiteral("0"));
+    EXPECT_EQ(SettingsStore(ini).read(kDownload, kAutoStart, {}), QStringLiteral("0"));
+    EXPECT_EQ(SettingsStore(ini).read(kDownload, kSounds, {}), QStringLiteral("1"));
+    w->scheduler().StopTimers();
+}
+
+// Panels 2 and 3 follow the current row, by keys or by clicks: its addresses, and why it failed
+// when it did; a row without either empties the panel, so no other row's text stays.
+TEST_F(DownloadWindow, TheStatusBarFollowsTheCurrentRow) {
+    auto w = open();
+    w->showNormal();
+    w->resize(1000, 600);
+    DownloadListModel& list = w->list();
+    const QString folder = tmp.path() + QLatin1Char('/');
+    const struct {
+        const char* key;
+        ItemStatus status;
+        const char* reason;
+    } rows[] = {
+        {"http://a.test/1.pdf|http://b.test/1.pdf", ItemStatus::Failed, "服务器返回404"},
+        {"http://a.test/2.pdf", ItemStatus::Waiting, ""},
+        {"http://a.test/3.pdf", ItemStatus::Waiting, "服务器返回429，要求暂停下载"},
+        {"http://a.test/4.pdf", ItemStatus::Failed, ""},
+        {"http://a.test/5.pdf", ItemStatus::Finished, ""},
+    };
+    for (const auto& r : rows) {
+        list.addItem(QString::fromUtf8(r.key), QStringLiteral("T"), QStringLiteral("pdf"), folder,
+                     QString());
+        list.setStatus(list.count() - 1, r.status);
+        list.setReason(list.count() - 1, QString::fromUtf8(r.reason));
+    }
+    // What the row shows: a reason only for a failed row (a waiting one's is its last refusal).
+    const auto expectRow = [&](int row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(w->statusPanelText(2), QString::fromUtf8(rows[row].key));
+        EXPECT_EQ(w->statusPanelText(3), rows[row].status == ItemStatus::Failed
+                                             ? QString::fromUtf8(rows[row].reason)
+                                             : QString());
+    };
+    w->setStatusPanelText(2, QStringLiteral("完成下载:别的"));
+    w->setStatusPanelText(3, QStringLiteral("别的原因"));
+    QTreeView* view = w->listView();
+    view->setFocus();
+    view->setCurrentIndex(list.index(0, 0));
+    expectRow(0);
+    for (int row = 1; row < list.count(); ++row) {
+        QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_EQ(view->currentIndex().row(), row);
+        expectRow(row);
+    }
+    Shot(w.get(), QStringLiteral("status-follows-row"));
+    for (const int row : {0, 3, 2, 0}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(list.index(row, 0)).center());
+        expectRow(row);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(rows[row].key));
+    }
+    // A click on the current row puts back what the engines wrote meanwhile.
+    w->setStatusPanelText(3, QStringLiteral("正在连接"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(list.index(0, 0)).center());
+    expectRow(0);
+    list.clear();
+    EXPECT_EQ(w->statusPanelText(2), QString());
+    EXPECT_EQ(w->statusPanelText(3), QString());
+}
+
+// 检查PDF内容 ends by saying what it found where it said what it was doing; the damaged PDF
+// fails its row with the failure sound, and its preview says that it is damaged.
+TEST_F(DownloadWindow, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
+    test::TestHttpServer server;
+    test::RecordingSounds sounds;
+    DownloadTimeouts fast;
+    fast.tickMs = 20;
+    fFileDownload w(*store, values, nullptr, fast);
+    w.resize(1366, 700);
+    w.show();
+    w.scheduler().pdfChecks().setAutomatic(false);
+    const QString folder = tmp.path() + QStringLiteral("/out/");
+    server.route("/own", test::Serve(demo::PdfBytes(1), "application/pdf"));
+    server.route("/other", test::Serve(demo::PdfBytes(1), "application/pdf"));
+    server.route("/damaged", test::Serve(demo::PdfBytes(3).left(300), "application/pdf"));
+    for (const auto& [path, record] :
+         {std::pair{"/own", 1}, std::pair{"/other", 17}, std::pair{"/damaged", 3}}) {
+        w.list().addItem(server.url(QString::fromLatin1(path)),
+                         CleanFileName(demo::RecordAt(record).title), QStringLiteral("pdf"), folder,
+                         QString());
+    }
+    w.state().LastFinishMonotonicMs = MonotonicMs() - 1;
+    child<QPushButton>(&w, "Command4")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w.scheduler().isRunning() && w.list().statusCounts().finished == 3; },
+        10000));
+    child<QCheckBox>(&w, "Check6")->setChecked(true);
+
+    w.list().selectAll();
+    w.检查PDF内容();
+    EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查3个PDF文件"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusPanelText(2).startsWith(QStringLiteral("检查完成")); }, 10000))
+        << w.statusPanelText(2).toStdString();
+    EXPECT_EQ(w.statusPanelText(2), QStringLiteral("检查完成：3个文件，内容可疑1个，损坏1个"));
+    EXPECT_EQ(w.list().item(2).status, ItemStatus::Failed);
+    EXPECT_EQ(w.statusPanelText(3), w.list().item(2).reason);
+    EXPECT_EQ(sounds.played.filter(QStringLiteral("/103.wav")).size(), 1)
+        << sounds.played.join(QLatin1Char(' ')).toStdString();
+    Shot(&w, QStringLiteral("pdf-check-summary"));
+
+    // Nothing checkable chosen: said so, and nothing ends later.
+    w.list().selectionModel()->clearSelection();
+    w.list().setSelected(2, true);
+    w.检查PDF内容();
+    EXPECT_EQ(w.statusPanelText(2), QStringLiteral("选中项中没有已完成的PDF文件"));
+
+    // The preview of the damaged row says what is wrong with it.
+    w.previewAction()->setChecked(true);
+    w.listView()->setCurrentIndex(w.list().index(2, 0));
+    auto* page = w.preview()->findChild<QLabel*>(QStringLiteral("PreviewPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(w.preview()->hasPage());
+    EXPECT_EQ(page->text(), QStringLiteral("PDF文件已损坏，无法显示"));
+    Shot(&w, QStringLiteral("preview-damaged"));
+    w.listView()->setCurrentIndex(w.list().index(0, 0));
+    EXPECT_TRUE(w.preview()->hasPage());
+}
+
+// The exports say how many entries went to which file; a cancelled dialog says nothing.
+TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
+    SaveAnswer dialogs;
+    auto w = open();
+    const QString folder = tmp.path() + QLatin1Char('/');
+    for (int i = 0; i < 3; ++i) {
+        w->list().addItem(QStringLiteral("http://a.test/%1.pdf").arg(i),
+                          QStringLiteral("论文%1").arg(i), QStringLiteral("pdf"), folder, {});
+    }
+    w->list().setStatus(1, ItemStatus::Finished);
+    const struct {
+        const char* why;
+        std::function<void()> run;
+        const char* file;
+        int entries;
+    } cases[] = {
+        {"names, unfinished", [&] { w->导出名称(true); }, "left.txt", 2},
+        {"names, all", [&] { w->导出名称(false); }, "all.txt", 3},
+        {"RIS, all", [&] { w->导出引文(CitationFormat::Ris, false); }, "all.ris", 3},
+        {"BibTeX, finished", [&] { w->导出引文(CitationFormat::BibTex, true); }, "done.bib", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        boxes.shown.clear();
+        dialogs.savePath = tmp.path() + QLatin1Char('/') + QString::fromLatin1(c.file);
+        c.run();
+        EXPECT_TRUE(QFileInfo::exists(dialogs.savePath));
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text,
+                  QStringLiteral("已导出%1项到文件：\n%2").arg(c.entries).arg(dialogs.savePath));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    }
+    boxes.shown.clear();
+    dialogs.savePath.clear();
+    w->导出名称(false);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    // A file that cannot be written: only the failure is said.
+    dialogs.savePath = tmp.path() + QStringLiteral("/no-such-folder/x.txt");
+    w->导出名称(false);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+}
+
+// The longest status words fit their columns, and the counts at the right of the status bar
+// are shown whole on a 1366-pixel screen.
+TEST_F(DownloadWindow, StatusWordsAndCountsAreNotCut) {
+    auto w = open();
+    w->showNormal();
+    const QRect screen = w->screen()->availableGeometry();
+    w->resize(std::min(1366, screen.width()), std::min(700, screen.height()));
+    QTest::qWait(50);
+    const QFontMetrics metrics(w->listView()->font());
+    for (const auto column : {DownloadListModel::ColSize, DownloadListModel::ColPercent}) {
+        for (const QString& word : {status_words::kWaitRetry, status_words::kBigFileSkipped,
+                                    status_words::kExistsSkipped, kPdfBroken}) {
+            EXPECT_GT(w->listView()->columnWidth(column), metrics.horizontalAdvance(word) + 4)
+                << column << " " << word.toStdString();
+        }
+    }
+    // A list in the middle of a run, with every kind of count.
+    DownloadListModel& list = w->list();
+    const QString folder = tmp.path() + QLatin1Char('/');
+    for (int i = 0; i < 120; ++i) {
+        list.addItem(QStringLiteral("http://a.test/%1.pdf").arg(i), QStringLiteral("T%1").arg(i),
+                     i == 0 ? QStringLiteral("htm") : QStringLiteral("pdf"), folder, {});
+        list.setStatus(i, i < 40   ? ItemStatus::Finished
+                          : i < 46 ? ItemStatus::Downloading
+                          : i < 50 ? ItemStatus::Failed
+                                   : ItemStatus::Waiting);
+    }
+    list.setText(1, DownloadListModel::ColPercent, status_words::kExistsSkipped);
+    list.setContentCheck(2, ContentCheck::Mismatch);
+    list.setText(60, DownloadListModel::ColPercent, status_words::kWaitRetry);
+    w->显示下载统计();
+    QTest::qWait(50);
+    auto* counts = child<QLabel>(w.get(), "panel4");
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->toolTip(), list.summaryText());
+    if (screen.width() >= 1366) { // run on such a screen (xcb under Xvfb) to check the width
+        EXPECT_EQ(counts->text(), list.summaryText())
+            << "elided to " << counts->text().toStdString();
+    }
+    EXPECT_LE(w->width(), screen.width());
+    w->listView()->scrollTo(list.index(60, 0));
+    Shot(w.get(), QStringLiteral("status-words-and-counts"));
 }

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include "core/settings/AppValues.h"
+#include "core/settings/FolderList.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +91,33 @@ void AnswerChooser(bool confirm, const QString& folder = {}, int triesLeft = 500
     });
 }
 
+/// Records a label's text each time its tool tip (which carries the whole text) changes.
+class ToolTipRecorder : public QObject {
+public:
+    explicit ToolTipRecorder(QStringList* texts) : texts_(texts) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange) {
+            auto* label = static_cast<QWidget*>(watched);
+            *texts_ << label->toolTip();
+            // A picture of the countdown for a look by eye, when QUILLAX_SHOT_DIR names a folder.
+            if (!shot_ && label->toolTip().contains(QStringLiteral("秒后")) &&
+                qEnvironmentVariableIsSet("QUILLAX_SHOT_DIR")) {
+                shot_ = true;
+                QWidget* window = label->window();
+                QTimer::singleShot(0, window, [window] { // once the label shows the text
+                    window->grab().save(qEnvironmentVariable("QUILLAX_SHOT_DIR") +
+                                        QStringLiteral("/add-all-countdown.png"));
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    QStringList* texts_;
+    bool shot_ = false;
+};
+
 } // namespace
 
 class SearchWindowTest : public ::testing::Test {
@@ -152,10 +181,28 @@ TEST_F(SearchWindowTest, AddAllWalksEveryPageOnceAndEndsOnTheLast) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=citation&page=1")));
     w().findChild<QComboBox*>("Combo2")->setCurrentIndex(0);
+    // What the status bar says during the run: each page as it opens, then the seconds until
+    // the run moves on (the tool tip changes with each text).
+    QStringList said;
+    auto* notice = w().findChild<QLabel*>(QStringLiteral("noticePanel"));
+    ASSERT_NE(notice, nullptr);
+    ToolTipRecorder recorder(&said);
+    notice->installEventFilter(&recorder);
     QTest::mouseClick(button("Command4"), Qt::LeftButton); // returns when the run is over
+    notice->removeEventFilter(&recorder);
     EXPECT_EQ(button("Command4")->text(), QStringLiteral("加入全部到列表"));
     EXPECT_FALSE(w().addAllRunning());
     EXPECT_TRUE(w().browser()->url().toString().endsWith(QStringLiteral("page=5")));
+    QStringList expected;
+    for (int page = 2; page <= 5; ++page) {
+        expected << AddAllProgressText(page, -1) << AddAllProgressText(page, 1);
+    }
+    said.removeDuplicates();
+    EXPECT_EQ(said.mid(0, expected.size()), expected) << said.join(u'|').toStdString();
+    EXPECT_EQ(said.size(), expected.size() + 1); // and at the end, what the run took
+    EXPECT_EQ(w().statusPanelText(3), said.last());
+    EXPECT_EQ(AddAllProgressText(3, 11), QStringLiteral("加入全部：第3页，11秒后打开下一页"));
+    EXPECT_EQ(AddAllProgressText(3, -1), QStringLiteral("加入全部：正在打开第3页"));
     // 23 records less the one with HTML full text only and the one without full text; record 5
     // shows on pages 1 and 2 but is one row.
     ASSERT_EQ(w().list().count(), 21);
@@ -444,6 +491,32 @@ TEST(SaveFolderChooser, BrowseStartsOnTheParentFolder) {
     dialogs.folderAnswer = tmp.path();
     EXPECT_EQ(BrowseForFolder(nullptr, start, QStringLiteral("t"), false),
               tmp.path() + QLatin1Char('/'));
+}
+
+// Enter in the folder box means 确定: the folder is taken and the dialog closes; the folder
+// browser ("...", the first button) does not open.
+TEST(SaveFolderChooser, EnterInTheFolderBoxMeansOk) {
+    QTemporaryDir tmp;
+    SettingsStore settings(tmp.path() + QStringLiteral("/s.ini"));
+    AppValues values;
+    values.SaveFolderCancelled = true;
+    ScriptedDialogs dialogs;
+    RecordingMessageBoxes boxes;
+    fSeleFileSavePath chooser(settings, values);
+    chooser.show();
+    QLineEdit* edit = chooser.folderBox()->lineEdit();
+    edit->setFocus();
+    edit->setText(tmp.path() + QStringLiteral("/Papers"));
+    auto* ok = chooser.findChild<QPushButton*>(QStringLiteral("Command2"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.starts.isEmpty()) << "the folder browser opened";
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_FALSE(values.SaveFolderCancelled);
+    EXPECT_EQ(values.SaveFolder, tmp.path() + QStringLiteral("/Papers/"));
+    EXPECT_TRUE(QFileInfo(tmp.path() + QStringLiteral("/Papers")).isDir());
+    QFile::remove(SaveListPath());
 }
 
 // 分析下载 with a selection pops up the menu 加入: the button stays off until the chosen run ends

@@ -14,13 +14,18 @@
 #include "TestSupport.h"
 
 #include "core/settings/AppValues.h"
+#include "platform/QtMessageBoxes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSignalSpy>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace quillax;
@@ -159,6 +164,45 @@ TEST(KeptQueueStart, WithoutTheSqliteDriverTheUserIsToldAndTheKeptFileStays) {
     EXPECT_EQ(kept.downloads.size(), 3);
     EXPECT_EQ(kept.records.size(), 2);
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// The start question offers the kept lists back with 是 as its default button: Enter keeps them,
+// as does a program part without a user interface. Other questions keep 否 as their default.
+TEST(KeptQueueStart, EnterOnTheRestoreQuestionKeepsTheLists) {
+    {
+        RecordingMessageBoxes boxes;
+        boxes.answer = MsgResult::No;
+        EXPECT_FALSE(AskToRestoreKeptQueue(3));
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("上次有3项没有完成，要恢复吗？"));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
+        EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNoDefaultYes);
+        boxes.answer = MsgResult::Yes;
+        EXPECT_TRUE(AskToRestoreKeptQueue(3));
+    }
+    EXPECT_TRUE(AskToRestoreKeptQueue(3)); // no boxes installed: the default answer
+    EXPECT_EQ(ShowMessage(QStringLiteral("?"), MsgIcon::Question, MsgButtons::YesNo),
+              MsgResult::No);
+
+    // The real box, answered with Enter.
+    QtMessageBoxes real;
+    MessageBoxes* previous = SetMessageBoxes(&real);
+    for (const auto& [buttons, answer] : {std::pair{MsgButtons::YesNoDefaultYes, MsgResult::Yes},
+                                          std::pair{MsgButtons::YesNo, MsgResult::No}}) {
+        QString defaultText;
+        QTimer::singleShot(50, [&defaultText] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            defaultText = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(ShowMessage(QStringLiteral("上次有3项没有完成，要恢复吗？"), MsgIcon::Question,
+                              buttons),
+                  answer);
+        EXPECT_FALSE(defaultText.isEmpty());
+    }
+    SetMessageBoxes(previous);
 }
 
 // After a restart the download window is the one shown; the user opens the search window from
