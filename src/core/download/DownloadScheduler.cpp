@@ -19,6 +19,15 @@ namespace {
 using Col = DownloadListModel::Column;
 }
 
+QString HeldByLoginText(const QString& loginMessage) {
+    // The hold comes first: a narrow status bar still shows it.
+    static const QString kFailed = QStringLiteral("登录失败：");
+    const QString reason =
+        loginMessage.startsWith(kFailed) ? loginMessage.mid(kFailed.size()) : loginMessage;
+    const QString held = QStringLiteral("登录失败，暂停新下载");
+    return reason.isEmpty() ? held : held + QStringLiteral("：") + reason;
+}
+
 DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowState& state,
                                      DownloadOptions& options, const DownloadTimeouts& timeouts,
                                      QObject* parent)
@@ -251,7 +260,7 @@ void DownloadScheduler::loginEnded(bool ok, const QString& message) {
         // the user's choices stay as they were. The next Start goes on.
         heldByLogin_ = true;
         setTimerDown(false);
-        Q_EMIT statusPanelText(3, message + QStringLiteral("，暂不开始新的下载"));
+        Q_EMIT statusPanelText(3, HeldByLoginText(message));
         return;
     }
     startSoon();

@@ -17,6 +17,10 @@
 
 namespace quillax {
 
+/// What status panel 3 says while a failed automatic login holds back new starts, from the
+/// login panel's words ("登录失败：…").
+QString HeldByLoginText(const QString& loginMessage);
+
 class DownloadScheduler : public QObject {
     Q_OBJECT
 public:

@@ -484,7 +484,7 @@ TEST_F(LoginOnceTest, AFailedLoginStartsNothingNewAndStopsNothing) {
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(s().heldByFailedLogin());
     EXPECT_FALSE(s().isRunning());
-    EXPECT_TRUE(said(texts, QStringLiteral("登录失败：页面仍要求输入密码，暂不开始新的下载")));
+    EXPECT_TRUE(said(texts, QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码")));
     // The slow paper was on its way: it is not cancelled, and arrives.
     EXPECT_EQ(list.item(2).status, ItemStatus::Downloading);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));

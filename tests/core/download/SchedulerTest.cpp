@@ -519,3 +519,19 @@ TEST_F(SchedulerTest, AFreedThreadTakesTheNextItemWithoutWaitingForTheTick) {
         s().Stop();
     }
 }
+
+TEST(HeldByLogin, TheHoldComesFirstThenThePanelsReason) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"登录失败：登录网址无法打开", "登录失败，暂停新下载：登录网址无法打开"},
+        {"其他原因", "登录失败，暂停新下载：其他原因"},
+        {"", "登录失败，暂停新下载"},
+        {"登录失败：", "登录失败，暂停新下载"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeldByLoginText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
+            << c.message;
+    }
+}

@@ -596,7 +596,7 @@ TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) 
     for (const auto& args : texts) {
         said = said || (args.at(0).toInt() == 3 &&
                         args.at(1).toString() ==
-                            QStringLiteral("登录失败：页面仍要求输入密码，暂不开始新的下载"));
+                            QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码"));
     }
     EXPECT_TRUE(said);
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
