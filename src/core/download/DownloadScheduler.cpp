@@ -219,8 +219,10 @@ void DownloadScheduler::onLoginPage(int row) {
         RequeueForLogin(list_, row);
         return;
     }
-    if (loginRunning_) {
-        return; // sent with the new session and still a page: the row keeps it
+    if (loginRunning_ || heldByLogin_) {
+        // Sent with the new session and still a page, or after a login that failed: the row
+        // keeps its page, and no login is asked for meanwhile.
+        return;
     }
     if (loginAnsweredAt_ != 0 && !documentSinceLogin_) {
         // A page right after a login, before any document: most likely a title the site does
