@@ -19,6 +19,15 @@ namespace {
 using Col = DownloadListModel::Column;
 }
 
+QString HeldByLoginText(const QString& loginMessage) {
+    // The hold comes first: a narrow status bar still shows it.
+    static const QString kFailed = QStringLiteral("登录失败：");
+    const QString reason =
+        loginMessage.startsWith(kFailed) ? loginMessage.mid(kFailed.size()) : loginMessage;
+    const QString held = QStringLiteral("登录失败，暂停新下载");
+    return reason.isEmpty() ? held : held + QStringLiteral("：") + reason;
+}
+
 DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowState& state,
                                      DownloadOptions& options, const DownloadTimeouts& timeouts,
                                      QObject* parent)
@@ -155,9 +164,11 @@ void DownloadScheduler::onTransferEnded(int row) {
     }
     if (item.percent != status_words::kBigFileSkipped &&
         item.percent != status_words::kExistsSkipped) {
-        // The session works: a page after this is a new lapse, which any row may report.
-        documentSinceLogin_ = true;
-        requeuedForLogin_.clear();
+        // The session works: a page after this is a new lapse, which any row may report. A
+        // row sent before the last login's answer says nothing about that login.
+        if (startedAt_.value(item.key, 0) > loginAnsweredAt_) {
+            documentSinceLogin_ = true;
+        }
     }
     list_.setComeBack(row, {}); // a real answer: the server's refusals count afresh
     pdfChecks_.checkFinished(row);
@@ -186,7 +197,7 @@ void DownloadScheduler::tickWithin(qint64 ms) {
 }
 
 void DownloadScheduler::noteStart(int row) {
-    startedMs_.insert(list_.item(row).key, MonotonicMs());
+    startedAt_.insert(list_.item(row).key, ++sendCount_);
     pauses_.sent(OriginOf(QUrl(选择url(list_.item(row).key))), PauseNowEpochMs());
 }
 
@@ -209,31 +220,40 @@ void DownloadScheduler::wakeAtNextRelease() {
 }
 
 void DownloadScheduler::onLoginPage(int row) {
-    const QString key = list_.item(row).key;
-    if (requeuedForLogin_.contains(key)) {
-        return; // a page even after a login: it stays as it came
-    }
-    const bool sentBeforeLastLogin = startedMs_.value(key, -1) <= lastLoginEndMs_;
-    requeuedForLogin_.insert(key);
-    RequeueForLogin(list_, row);
-    if (loginRunning_ || sentBeforeLastLogin) {
-        return; // the login that runs, or that ran after the row was sent, covers it
-    }
-    if (!documentSinceLogin_) {
-        Stop();
-        Q_EMIT statusPanelText(3, QStringLiteral("自动登录后仍收到登录页面，已停止下载"));
+    const quint64 sent = startedAt_.value(list_.item(row).key, 0);
+    // Its request went out before the running login, or the last one, had its answer: the login
+    // covers it, and it goes once more.
+    if ((loginRunning_ && !loginSent_) || (sent != 0 && sent <= loginAnsweredAt_)) {
+        RequeueForLogin(list_, row);
         return;
     }
+    if (loginRunning_ || heldByLogin_) {
+        // Sent with the new session and still a page, or after a login that failed: the row
+        // keeps its page, and no login is asked for meanwhile.
+        return;
+    }
+    if (loginAnsweredAt_ != 0 && !documentSinceLogin_) {
+        // A page right after a login, before any document: most likely a title the site does
+        // not give this account. The row keeps its page; the run goes on, no second login.
+        return;
+    }
+    // A lapse: one login for the list. The row that found it keeps its page, as without a
+    // login; automatic re-download of web pages puts it back when the user asked for that.
     loginRunning_ = true;
-    documentSinceLogin_ = false;
     Q_EMIT autoLoginRequested();
 }
 
 void DownloadScheduler::loginSent() {
     if (loginRunning_ && !loginSent_) {
         loginSent_ = true;
+        noteLoginAnswered();
         startSoon();
     }
+}
+
+void DownloadScheduler::noteLoginAnswered() {
+    loginAnsweredAt_ = sendCount_;
+    documentSinceLogin_ = false;
 }
 
 void DownloadScheduler::loginEnded(bool ok, const QString& message) {
@@ -241,13 +261,25 @@ void DownloadScheduler::loginEnded(bool ok, const QString& message) {
         return;
     }
     loginRunning_ = false;
-    loginSent_ = false;
-    lastLoginEndMs_ = MonotonicMs();
-    if (!ok) {
-        // No loop: the rows keep their pages and the run stops with the panel's words.
-        Stop();
-        Q_EMIT statusPanelText(3, message);
+    if (!loginSent_) {
+        noteLoginAnswered();
     }
+    loginSent_ = false;
+    if (!ok) {
+        // Nothing new goes out to meet the login page again, and nothing running is cut off;
+        // the user's choices stay as they were. The next Start goes on.
+        heldByLogin_ = true;
+        setTimerDown(false);
+        Q_EMIT statusPanelText(3, HeldByLoginText(message));
+        return;
+    }
+    startSoon();
+}
+
+void DownloadScheduler::loginNotRun() {
+    loginRunning_ = false;
+    loginSent_ = false;
+    startSoon();
 }
 
 void DownloadScheduler::showPause() {
@@ -291,7 +323,7 @@ void DownloadScheduler::Start() {
     // A new run: a login page now means the session lapsed since, not that the last login
     // failed, so it gets a login of its own.
     documentSinceLogin_ = true;
-    requeuedForLogin_.clear();
+    heldByLogin_ = false;
     setTimerDown(true);
 }
 
@@ -305,7 +337,7 @@ void DownloadScheduler::StopTimers() {
 }
 
 int DownloadScheduler::takeNextRow(bool createFolders) {
-    if (loginRunning_ && !loginSent_) {
+    if ((loginRunning_ && !loginSent_) || heldByLogin_) {
         return -1; // every row would only get the login page
     }
     const qint64 now = PauseNowEpochMs();
@@ -420,6 +452,9 @@ void DownloadScheduler::monitorTick() {
 
     Q_EMIT summaryChanged(list_.summaryText());
 
+    if (heldByLogin_) {
+        return; // after a failed login only the user starts again
+    }
     // Only waiting rows are work: a finished or failed row whose progress texts are empty (its
     // file deleted, or failed before any header) would restart the timer every tick.
     if (options_.autoStart && list_.statusCounts().waiting > 0) {
@@ -441,8 +476,9 @@ void DownloadScheduler::monitorTick() {
         default:
             break;
         }
-        // Rows that used up their attempts stay failed: nothing to start, no restart each tick.
-        if (requeued > 0) {
+        // Rows put back, or rows handed over after the list had finished, go now. Rows that
+        // used up their attempts stay failed: nothing to start, no restart each tick.
+        if (requeued > 0 || list_.statusCounts().waiting > 0) {
             setTimerDown(true);
         }
     }

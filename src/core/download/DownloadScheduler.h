@@ -17,6 +17,10 @@
 
 namespace quillax {
 
+/// What status panel 3 says while a failed automatic login holds back new starts, from the
+/// login panel's words ("登录失败：…").
+QString HeldByLoginText(const QString& loginMessage);
+
 class DownloadScheduler : public QObject {
     Q_OBJECT
 public:
@@ -47,15 +51,21 @@ public:
     /// Whether "开始下载" is offered, as the monitor last decided.
     bool startEnabled() const { return startEnabled_; }
 
-    /// The automatic login that `autoLoginRequested` asked for has ended. A failure stops the
-    /// run with `message`, the login panel's own words.
+    /// The automatic login that `autoLoginRequested` asked for has ended. After a failure
+    /// nothing new starts until the user starts again; what runs goes on, and status panel 3
+    /// says why with `message`, the login panel's own words.
     void loginEnded(bool ok, const QString& message);
+    /// The automatic login asked for did not run (automatic login was switched off): the run
+    /// goes on as without it.
+    void loginNotRun();
     /// The running automatic login has sent its form and the answer has come: the session is
     /// there, and rows go again while the login panel lets the page settle before judging it.
     void loginSent();
     /// Whether an automatic login is running; nothing is started meanwhile until it has sent
     /// its form.
     bool loginRunning() const { return loginRunning_; }
+    /// Whether a failed automatic login holds back new starts until the next Start.
+    bool heldByFailedLogin() const { return heldByLogin_; }
 
     /// One tick of the start timer and of the monitor (the timers call these).
     void timerDownTick();
@@ -89,6 +99,8 @@ private:
     void showPause();
     /// A row came back as a web page while automatic login is on.
     void onLoginPage(int row);
+    /// The running login has its answer: rows sent from now on carry its session.
+    void noteLoginAnswered();
     /// Marks the row as started now (for the login rules and its server's pace).
     void noteStart(int row);
     /// A waiting row is held until this time; the earliest such time of a pass is kept.
@@ -112,15 +124,17 @@ private:
     PdfChecks pdfChecks_;
     ServerPauses pauses_;
     bool pauseShown_ = false;
-    // Automatic login: one at a time for the whole list; a row goes back for it only once; a
-    // login is asked for only by a row sent after the last one ended, and a second one with no
-    // document in between stops the run instead of looping.
+    // Automatic login: one at a time for the whole list. Each start gets a number; a login
+    // page whose request went out before the last login's answer goes back once more, one that
+    // went out after it keeps its page, and a new login needs a document fetched after the last
+    // one (or a new run) first, so that no loop arises.
     bool loginRunning_ = false;
     bool loginSent_ = false;
+    bool heldByLogin_ = false; ///< a failed login: nothing new starts until Start
     bool documentSinceLogin_ = true;
-    qint64 lastLoginEndMs_ = -1;
-    QHash<QString, qint64> startedMs_;
-    QSet<QString> requeuedForLogin_;
+    quint64 sendCount_ = 0;       ///< numbers the starts
+    quint64 loginAnsweredAt_ = 0; ///< the last start before the last login's answer; 0: none
+    QHash<QString, quint64> startedAt_;
     QTimer Timer_Down;
     QTimer Timer1;
     QTimer wake_;

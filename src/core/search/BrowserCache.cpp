@@ -216,6 +216,7 @@ bool BrowserCacheViewer::复制选中(const QList<int>& rows) {
     // In list order: a plain file is copied as it is, an entry's body is written out first.
     QStringList plainFiles;
     QStringList entryFiles;
+    QStringList entryAddresses;
     QVector<int> entrySlot; // per row taken: index into entryFiles, or -1 for plainFiles
     for (const int r : std::as_const(sorted)) {
         if (r < 0 || r >= cacheList_.count() || cacheList_.row(r).filePath.isEmpty()) {
@@ -228,36 +229,41 @@ bool BrowserCacheViewer::复制选中(const QList<int>& rows) {
         } else {
             entrySlot << static_cast<int>(entryFiles.size());
             entryFiles << row.entryFiles.first();
+            entryAddresses << row.address;
         }
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<WrittenBodies>();
     const QString extractRoot = where_.extractFolder;
-    const qint64 budget = copyBudget_;
+    const qint64 limit = bodyLimit_;
+    const FreeSpaceProbe freeSpace = freeSpace_;
     copyCancel_ = cancel;
     // Decoding and writing take long for large bodies: the window must not wait on them.
-    copyThread_ = QThread::create([entryFiles, extractRoot, budget, cancel, result] {
+    copyThread_ = QThread::create([entryFiles, extractRoot, limit, freeSpace, cancel, result] {
         if (!entryFiles.isEmpty()) {
-            *result = WriteOutBodies(entryFiles, extractRoot, budget, cancel.get());
+            *result = WriteOutBodies(entryFiles, extractRoot, limit, freeSpace, cancel.get());
         }
     });
-    connect(copyThread_, &QThread::finished, this, [this, result, budget, entrySlot, plainFiles] {
-        copyThread_->deleteLater();
-        copyThread_ = nullptr;
-        if (result->overBudget) {
-            Q_EMIT copyFinished({}, CopyBudgetRefusal(budget));
-            return;
-        }
-        QStringList paths;
-        int plain = 0;
-        for (const int slot : entrySlot) {
-            const QString path = slot < 0 ? plainFiles.at(plain++) : result->paths.value(slot);
-            if (!path.isEmpty()) {
-                paths << path;
-            }
-        }
-        Q_EMIT copyFinished(paths, QString());
-    });
+    connect(copyThread_, &QThread::finished, this,
+            [this, result, limit, entrySlot, plainFiles, entryAddresses] {
+                copyThread_->deleteLater();
+                copyThread_ = nullptr;
+                // What fits is copied; the rest is named with its reason.
+                QStringList paths;
+                QList<NotCopied> left;
+                int plain = 0;
+                for (const int slot : entrySlot) {
+                    const QString path =
+                        slot < 0 ? plainFiles.at(plain++) : result->paths.value(slot);
+                    if (!path.isEmpty()) {
+                        paths << path;
+                    } else if (slot >= 0) {
+                        left.append({entryAddresses.at(slot),
+                                     result->outcomes.value(slot, BodyOutcome::Failed)});
+                    }
+                }
+                Q_EMIT copyFinished(paths, NotCopiedMessage(left, limit));
+            });
     copyThread_->start();
     return true;
 }

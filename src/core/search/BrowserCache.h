@@ -60,12 +60,14 @@ public:
     QStringList filePaths(const QList<int>& rows) const;
 
     /// Starts the copy of the given rows: the bodies of entries are written out on a worker
-    /// thread within the copy budget; copyFinished follows, always later. False (and nothing
-    /// starts) while a copy is under way.
+    /// thread, each within the decoding limit and the room the disk has; copyFinished follows,
+    /// always later. False (and nothing starts) while a copy is under way.
     bool 复制选中(const QList<int>& rows);
     bool copying() const { return copyThread_ != nullptr; }
-    void setCopyBudget(qint64 bytes) { copyBudget_ = bytes; }
-    qint64 copyBudget() const { return copyBudget_; }
+    void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
+    qint64 bodyLimit() const { return bodyLimit_; }
+    /// How the room on the disk that takes the bodies is told (tests give their own).
+    void setFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = std::move(probe); }
     /// Removes the bodies written out for the last copy, once they were copied.
     void discardCopiedBodies();
 
@@ -73,8 +75,9 @@ Q_SIGNALS:
     void labelChanged(const QString& text);
     /// A view has filled the lists (the window fits its columns).
     void listsFilled();
-    /// The files to copy, in list order, or the refusal when the copy would take too much.
-    void copyFinished(const QStringList& paths, const QString& refusal);
+    /// The files to copy, in list order, and the message naming the entries left out and why
+    /// (empty when every one came out).
+    void copyFinished(const QStringList& paths, const QString& notCopied);
 
 private:
     void setLabel(const QString& text);
@@ -90,7 +93,8 @@ private:
     QHash<QString, CacheEntryRecord> records_; ///< the last listing's entries, by entry file
     QString label_ = QStringLiteral("000");
     QString tag_;
-    qint64 copyBudget_ = kCopyOutBudgetBytes;
+    qint64 bodyLimit_ = kMaxDecodedBodyBytes;
+    FreeSpaceProbe freeSpace_ = FreeSpaceFor;
     QThread* copyThread_ = nullptr;
     std::shared_ptr<std::atomic<bool>> copyCancel_;
 };

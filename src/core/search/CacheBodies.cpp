@@ -6,9 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QUrl>
-#include <QVector>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,12 +63,12 @@ bool codingOf(const QString& encoding, BodyCoding* coding) {
     return false;
 }
 
-enum class WriteResult { Done, Failed, OverBudget, Cancelled };
+enum class WriteResult { Done, Failed, TooLarge, NoRoom, Cancelled };
 
-// Copies `size` bytes of `in` from `offset` into `out`, decoding when asked, writing at most
-// `maxBytes`.
+// Copies `size` bytes of `in` from `offset` into `out`, decoding when asked, within `limits`.
 WriteResult writeBody(QFile& in, qint64 offset, qint64 size, BodyCoding coding, int out,
-                      qint64 maxBytes, const std::atomic<bool>* cancel) {
+                      const BodyLimits& limits, const std::atomic<bool>* cancel) {
+    // A full disk is said as such, whatever the free-space figure promised.
     auto writeAll = [out](const char* data, qint64 n) {
         while (n > 0) {
             const ssize_t w = ::write(out, data, static_cast<size_t>(n));
@@ -75,29 +76,37 @@ WriteResult writeBody(QFile& in, qint64 offset, qint64 size, BodyCoding coding, 
                 if (errno == EINTR) {
                     continue;
                 }
-                return false;
+                return errno == ENOSPC || errno == EDQUOT ? WriteResult::NoRoom
+                                                          : WriteResult::Failed;
             }
             data += w;
             n -= w;
         }
-        return true;
+        return WriteResult::Done;
     };
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    auto overRoom = [&limits](qint64 bytes) {
+        return limits.roomBytes >= 0 && bytes > limits.roomBytes;
+    };
     if (!in.seek(offset)) {
         return WriteResult::Failed;
     }
     qint64 left = size;
     if (coding == BodyCoding::Plain) {
-        if (size > maxBytes) {
-            return WriteResult::OverBudget;
+        if (overRoom(size)) {
+            return WriteResult::NoRoom;
         }
         while (left > 0) {
             if (cancelled()) {
                 return WriteResult::Cancelled;
             }
             const QByteArray chunk = in.read(std::min(left, kIoChunk));
-            if (chunk.isEmpty() || !writeAll(chunk.constData(), chunk.size())) {
+            if (chunk.isEmpty()) {
                 return WriteResult::Failed;
+            }
+            if (const WriteResult w = writeAll(chunk.constData(), chunk.size());
+                w != WriteResult::Done) {
+                return w;
             }
             left -= chunk.size();
         }
@@ -113,6 +122,8 @@ WriteResult writeBody(QFile& in, qint64 offset, qint64 size, BodyCoding coding, 
         if (inflateInit2(&z, windowBits) != Z_OK) {
             return WriteResult::Failed;
         }
+        // Decoded a chunk at a time, so memory stays small whatever the body grows to; the
+        // limits are checked before each chunk is written.
         QByteArray output(kIoChunk, Qt::Uninitialized);
         qint64 produced = 0;
         left = size;
@@ -145,12 +156,16 @@ WriteResult writeBody(QFile& in, qint64 offset, qint64 size, BodyCoding coding, 
                 }
                 const qint64 n = output.size() - z.avail_out;
                 produced += n;
-                if (produced > maxBytes) {
-                    result = WriteResult::OverBudget;
+                if (produced > limits.maxDecodedBytes) {
+                    result = WriteResult::TooLarge;
                     break;
                 }
-                if (!writeAll(output.constData(), n)) {
-                    result = WriteResult::Failed;
+                if (overRoom(produced)) {
+                    result = WriteResult::NoRoom;
+                    break;
+                }
+                result = writeAll(output.constData(), n);
+                if (result != WriteResult::Done) {
                     break;
                 }
             } while (z.avail_out == 0 && rc != Z_STREAM_END);
@@ -164,6 +179,22 @@ WriteResult writeBody(QFile& in, qint64 offset, qint64 size, BodyCoding coding, 
 #else
     return WriteResult::Failed;
 #endif
+}
+
+BodyOutcome outcomeOf(WriteResult written) {
+    switch (written) {
+    case WriteResult::Done:
+        return BodyOutcome::Written;
+    case WriteResult::TooLarge:
+        return BodyOutcome::TooLarge;
+    case WriteResult::NoRoom:
+        return BodyOutcome::NoRoom;
+    case WriteResult::Cancelled:
+        return BodyOutcome::Cancelled;
+    case WriteResult::Failed:
+        break;
+    }
+    return BodyOutcome::Failed;
 }
 
 } // namespace
@@ -183,19 +214,21 @@ bool HasPlainBody(const CacheEntryRecord& entry) {
     return entry.framed && entry.bodySize > 0 && codingOf(entry.contentEncoding, &coding);
 }
 
-QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRoot, qint64 maxBytes,
-                         BodyOutcome* outcome, const std::atomic<bool>* cancel) {
+QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRoot,
+                         const BodyLimits& limits, BodyOutcome* outcome,
+                         const std::atomic<bool>* cancel, qint64* written) {
     BodyOutcome ignored = BodyOutcome::NoPlainBody;
     BodyOutcome& result = outcome != nullptr ? *outcome : ignored;
     result = BodyOutcome::NoPlainBody;
+    if (written != nullptr) {
+        *written = 0;
+    }
     BodyCoding coding = BodyCoding::Plain;
     if (!HasPlainBody(entry) || !codingOf(entry.contentEncoding, &coding)) {
         return {};
     }
-    if (coding == BodyCoding::Plain && entry.bodySize > maxBytes) {
-        result = BodyOutcome::OverBudget;
-        return {};
-    }
+    // From here on the entry has a body that ought to come out: what stops it is a failure.
+    result = BodyOutcome::Failed;
     const QRegularExpressionMatch m = entryFileName().match(QFileInfo(entry.entryFile).fileName());
     if (!m.hasMatch()) {
         return {};
@@ -228,7 +261,7 @@ QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRo
     const QString path = folder + QLatin1Char('/') + name;
     struct stat existing {};
     if (lstatPath(path, &existing) && S_ISREG(existing.st_mode) && timesEqual(existing, source) &&
-        existing.st_size <= maxBytes) {
+        (coding == BodyCoding::Plain || existing.st_size <= limits.maxDecodedBytes)) {
         result = BodyOutcome::Written;
         return path;
     }
@@ -245,9 +278,9 @@ QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRo
     if (out < 0) {
         return {};
     }
-    const WriteResult written =
-        writeBody(in, entry.bodyOffset, entry.bodySize, coding, out, maxBytes, cancel);
-    bool ok = written == WriteResult::Done;
+    const WriteResult done =
+        writeBody(in, entry.bodyOffset, entry.bodySize, coding, out, limits, cancel);
+    bool ok = done == WriteResult::Done;
     ::fchmod(out, 0644);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     ok = ok && ::futimens(out, times) == 0;
@@ -255,66 +288,105 @@ QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRo
     ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
         ::unlink(temp.constData());
-        if (written == WriteResult::OverBudget) {
-            result = BodyOutcome::OverBudget;
-        } else if (written == WriteResult::Cancelled) {
-            result = BodyOutcome::Cancelled;
-        }
+        result = done == WriteResult::Done ? BodyOutcome::Failed : outcomeOf(done);
         return {};
     }
     result = BodyOutcome::Written;
+    if (written != nullptr) {
+        struct stat made {};
+        *written = lstatPath(path, &made) ? static_cast<qint64>(made.st_size) : 0;
+    }
     return path;
 }
 
+qint64 FreeSpaceFor(const QString& folder) {
+    // The folder may not exist yet: the nearest one that does stands on the same disk.
+    QString existing = QDir::cleanPath(folder);
+    while (!existing.isEmpty() && !QFileInfo(existing).isDir()) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        existing = slash > 0 ? existing.left(slash) : slash == 0 ? QStringLiteral("/") : QString();
+    }
+    if (existing.isEmpty()) {
+        return -1;
+    }
+    const QStorageInfo storage(existing);
+    if (!storage.isValid() || !storage.isReady()) {
+        return -1;
+    }
+    return std::max<qint64>(0, storage.bytesAvailable() - kFreeSpaceReserveBytes);
+}
+
 WrittenBodies WriteOutBodies(const QStringList& entryFiles, const QString& extractRoot,
-                             qint64 budget, const std::atomic<bool>* cancel) {
+                             qint64 maxDecodedBytes, const FreeSpaceProbe& freeSpace,
+                             const std::atomic<bool>* cancel) {
     WrittenBodies written;
     // Bodies of earlier copies go; those asked for again may be reused.
     PruneExtractedBodies(extractRoot, entryFiles);
-    QVector<CacheEntryRecord> records;
-    qint64 plainTotal = 0;
+    // The room is asked for before each body; what this copy wrote counts against the first
+    // answer as well, as a file system may report its free space late.
+    const qint64 firstRoom = freeSpace ? freeSpace(extractRoot) : -1;
+    qint64 writtenSoFar = 0;
     for (const QString& file : entryFiles) {
-        records.append(ReadCacheEntry(file));
-        BodyCoding coding = BodyCoding::Plain;
-        if (HasPlainBody(records.last()) && codingOf(records.last().contentEncoding, &coding) &&
-            coding == BodyCoding::Plain) {
-            plainTotal += records.last().bodySize;
-        }
-    }
-    // What plain bodies take is known before anything is written.
-    if (plainTotal > budget) {
-        written.overBudget = true;
-        return written;
-    }
-    qint64 left = budget;
-    for (const CacheEntryRecord& record : std::as_const(records)) {
-        BodyOutcome outcome = BodyOutcome::NoPlainBody;
-        const QString path = ExtractEntryBody(record, extractRoot, left, &outcome, cancel);
-        if (outcome == BodyOutcome::OverBudget) {
-            written.overBudget = true;
-            break;
-        }
-        if (outcome == BodyOutcome::Cancelled || (cancel != nullptr && cancel->load())) {
+        if (cancel != nullptr && cancel->load()) {
             written.cancelled = true;
             break;
         }
-        struct stat st {};
-        if (!path.isEmpty() && lstatPath(path, &st)) {
-            left -= static_cast<qint64>(st.st_size);
+        BodyLimits limits;
+        limits.maxDecodedBytes = maxDecodedBytes;
+        if (firstRoom >= 0) {
+            limits.roomBytes = std::max<qint64>(0, firstRoom - writtenSoFar);
         }
+        if (const qint64 now = freeSpace && writtenSoFar > 0 ? freeSpace(extractRoot) : -1;
+            now >= 0) {
+            limits.roomBytes = limits.roomBytes >= 0 ? std::min(limits.roomBytes, now) : now;
+        }
+        BodyOutcome outcome = BodyOutcome::NoPlainBody;
+        qint64 bytes = 0;
+        const QString path =
+            ExtractEntryBody(ReadCacheEntry(file), extractRoot, limits, &outcome, cancel, &bytes);
+        if (outcome == BodyOutcome::Cancelled) {
+            written.cancelled = true;
+            break;
+        }
+        writtenSoFar += bytes;
         written.paths << path;
+        written.outcomes << outcome;
     }
-    if (written.overBudget || written.cancelled) {
+    if (written.cancelled) {
         written.paths.clear();
+        written.outcomes.clear();
         PruneExtractedBodies(extractRoot, {});
     }
     return written;
 }
 
-QString CopyBudgetRefusal(qint64 budget) {
+QString NotCopiedMessage(const QList<NotCopied>& entries, qint64 maxDecodedBytes) {
     constexpr qint64 kMiB = 1024 * 1024;
-    return QStringLiteral("选中的文件总大小超过%1MB，请少选一些再复制！")
-        .arg((budget + kMiB - 1) / kMiB);
+    constexpr qsizetype kMaxNamed = 10;
+    if (entries.isEmpty()) {
+        return {};
+    }
+    QStringList lines;
+    lines << QStringLiteral("以下%1个文件无法复制：").arg(entries.size());
+    for (qsizetype i = 0; i < entries.size() && i < kMaxNamed; ++i) {
+        QString why;
+        switch (entries.at(i).why) {
+        case BodyOutcome::TooLarge:
+            why = QStringLiteral("解压后超过%1MB").arg((maxDecodedBytes + kMiB - 1) / kMiB);
+            break;
+        case BodyOutcome::NoRoom:
+            why = QStringLiteral("磁盘空间不足");
+            break;
+        default:
+            why = QStringLiteral("缓存内容无法读出");
+            break;
+        }
+        lines << entries.at(i).address + QStringLiteral("（") + why + QStringLiteral("）");
+    }
+    if (entries.size() > kMaxNamed) {
+        lines << QStringLiteral("……另有%1个").arg(entries.size() - kMaxNamed);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void PruneExtractedBodies(const QString& extractRoot, const QStringList& keepEntryFiles) {

@@ -17,11 +17,16 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <utility>
 
 namespace quillax {
 
@@ -87,6 +92,48 @@ bool IsOnLoginSite(const QUrl& page, const QString& loginAddress) {
     return login.scheme() == QLatin1String("http") && loginPort == 80 &&
            page.scheme() == QLatin1String("https") && pagePort == 443;
 }
+
+QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress) {
+    const auto isWeb = [](const QUrl& url) {
+        return url.isValid() && !url.host().isEmpty() &&
+               (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    };
+    if (!isWeb(shown)) {
+        return {};
+    }
+    if (!shownByPost) {
+        return shown;
+    }
+    // Without a login address the answer's own address is asked for by GET: still no form sent.
+    const QUrl login = LoginUrl(loginAddress);
+    return isWeb(login) ? login : shown;
+}
+
+/// Notes the method and address of the browser's last top-level request: the keep-alive must
+/// not load the answer to a POST again.
+class LoginPanel::MainFrameRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+            return;
+        }
+        const QMutexLocker lock(&mutex_);
+        url_ = info.requestUrl().adjusted(QUrl::RemoveFragment);
+        post_ = info.requestMethod().toUpper() == "POST";
+    }
+    /// Whether `shown` is what the last top-level request, a POST, brought. A page reached from
+    /// it by a redirect, a link or the page's own script came by another request, or none.
+    bool answeredPost(const QUrl& shown) const {
+        const QMutexLocker lock(&mutex_);
+        return post_ && url_ == shown.adjusted(QUrl::RemoveFragment);
+    }
+
+private:
+    mutable QMutex mutex_;
+    QUrl url_;
+    bool post_ = false;
+};
 
 /// Marks the panel busy while one of its waits runs, so the window is not deleted under it.
 class LoginPanel::Busy {
@@ -521,6 +568,8 @@ WebBrowser* LoginPanel::web() {
     Web1->setObjectName(QStringLiteral("Web1"));
     layout_->addWidget(Web1, 1);
     Web1->setSilent(true);
+    requests_ = new MainFrameRequests(this);
+    Web1->browserPage()->setUrlRequestInterceptor(requests_);
     // Only the top-level document's completion ends a wait; the browser keeps pop-ups in itself
     // and refuses to be closed by a page.
     connect(Web1, &WebBrowser::DocumentComplete, this, [this](const QString&, bool ok) {
@@ -577,20 +626,19 @@ bool LoginPanel::浏览() {
     return openPage(TrimSpaces(Text1->text()));
 }
 
+bool LoginPanel::shownByPost() const {
+    return Web1 != nullptr && requests_ != nullptr && requests_->answeredPost(Web1->url());
+}
+
 void LoginPanel::keepAlive() {
-    if (busy_ > 0) {
-        return; // a login run or a page wait is loading the page already
+    if (busy_ > 0 || web()->Busy()) {
+        return; // a login run, a page wait or the user is loading a page already
     }
-    // Always a plain GET of an address: reloading the answer to the login form would post the
-    // credentials again.
-    const QString address = TrimSpaces(Text1->text());
-    if (!address.isEmpty()) {
-        web()->Navigate(address);
-        return;
-    }
-    const QUrl current = web()->url();
-    if (current.scheme() == QLatin1String("http") || current.scheme() == QLatin1String("https")) {
-        web()->Navigate(current.toString(QUrl::FullyEncoded));
+    // The page the user browses stays where it is; only the answer to the login form is
+    // replaced by the login page, as reloading it would post the credentials again.
+    const QUrl target = KeepAliveTarget(web()->url(), shownByPost(), Text1->text());
+    if (!target.isEmpty()) {
+        web()->Navigate(target.toString(QUrl::FullyEncoded));
     }
 }
 
@@ -612,10 +660,12 @@ void LoginPanel::自动登录网站(bool showMessages) {
     if (TrimSpaces(Text1->text()).isEmpty()) {
         if (showMessages) {
             ShowMessage(QStringLiteral("必须先设置登录网址！"), MsgIcon::Error);
-        } else {
-            Q_EMIT automaticLoginEnded(false, QStringLiteral("必须先设置登录网址！"));
         }
+        // An automatic login that cannot run turns itself off without a word.
         Check2->setChecked(false);
+        if (!showMessages) {
+            Q_EMIT automaticLoginNotRun();
+        }
         return;
     }
     // Trimming only decides whether a field is empty: the password is filled in as typed.
@@ -623,17 +673,17 @@ void LoginPanel::自动登录网站(bool showMessages) {
         (TrimSpaces(Text2->text()).isEmpty() || TrimSpaces(Text3->text()).isEmpty())) {
         if (showMessages) {
             ShowMessage(QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！"), MsgIcon::Error);
-        } else {
-            Q_EMIT automaticLoginEnded(false,
-                                       QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！"));
         }
         Check2->setChecked(false);
+        if (!showMessages) {
+            Q_EMIT automaticLoginNotRun();
+        }
         return;
     }
     if (!Command5->isEnabled()) {
-        // A login is running already: the rows go again and meet its result.
+        // A login is running already (the user's own): the list takes its outcome.
         if (!showMessages) {
-            Q_EMIT automaticLoginEnded(true, QString());
+            automaticWaiting_ = true;
         }
         return;
     }
@@ -720,7 +770,7 @@ void LoginPanel::自动登录网站(bool showMessages) {
                 clickAndWait(ip);
             }
         }
-        if (sent && !showMessages) {
+        if (sent && (!showMessages || automaticWaiting_)) {
             // The session cookie has come with the answer: the waiting rows need not sit out
             // the pause as well.
             Q_EMIT automaticLoginSent();
@@ -732,9 +782,11 @@ void LoginPanel::自动登录网站(bool showMessages) {
         // Judged on the page the run ends on, after the pause has let it settle.
         outcome = judge(opened, onLoginSite, sent);
     }
-    if (!showMessages) {
-        // The download list waits for this answer: a failed login stops the run, no loop.
+    // The download list waits for this answer: after a failed login it starts nothing new.
+    if (std::exchange(automaticWaiting_, false) || !showMessages) {
         Q_EMIT automaticLoginEnded(outcome == Outcome::LoggedIn, outcomeText(outcome));
+    }
+    if (!showMessages) {
         return;
     }
     ShowMessage(outcomeText(outcome),

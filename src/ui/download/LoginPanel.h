@@ -59,6 +59,12 @@ QString PasswordSecretKey(const QString& loginAddress);
 /// and the IP-login button is pressed on no other site.
 bool IsOnLoginSite(const QUrl& page, const QString& loginAddress);
 
+/// What the keep-alive loads while the panel shows `shown`: that page again by a plain GET of
+/// its own address, or, when it is the answer to a form sent by POST (`shownByPost`), the login
+/// address `loginAddress` (as typed) when there is one; no form is ever sent again. Empty (load
+/// nothing) for a page that is no web address.
+QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress);
+
 class LoginPanel : public QFrame {
     Q_OBJECT
 public:
@@ -98,6 +104,9 @@ Q_SIGNALS:
     /// An automatic login has sent its form and the answer has loaded; it still ends with the
     /// pause that lets the page settle, and `automaticLoginEnded` then says how it went.
     void automaticLoginSent();
+    /// An automatic login could not run for want of address, account or password, and
+    /// automatic login has been switched off.
+    void automaticLoginNotRun();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,6 +147,8 @@ private:
     QStringList secretsToRemove() const;
     void noteSecretToRemove(const QString& key, bool owed);
     bool waitForPage(qint64 startMs);
+    /// Whether the page shown is the answer to a request sent by POST.
+    bool shownByPost() const;
     bool openPage(const QString& address);
     void onAutoLoginToggled(bool checked);
     void keepAlive();
@@ -153,6 +164,9 @@ private:
     QString passwordSite_;       ///< the login site the password box belongs to
     QString storedSecret_;
     bool lastLoadOk_ = true;
+    bool automaticWaiting_ = false; ///< an automatic login asked for while the user's ran
+    class MainFrameRequests;
+    MainFrameRequests* requests_ = nullptr; ///< watches the browser's top-level requests
     bool WebBusy = false;
     int busy_ = 0;
     WebBrowser* Web1 = nullptr; ///< made by web()

@@ -348,11 +348,12 @@ void fFileDownload::connectScheduler() {
         if (PicWebBK->automaticLogin()) {
             PicWebBK->自动登录网站(false);
         } else {
-            s->loginEnded(true, QString());
+            s->loginNotRun();
         }
     });
     connect(PicWebBK, &LoginPanel::automaticLoginEnded, s, &DownloadScheduler::loginEnded);
     connect(PicWebBK, &LoginPanel::automaticLoginSent, s, &DownloadScheduler::loginSent);
+    connect(PicWebBK, &LoginPanel::automaticLoginNotRun, s, &DownloadScheduler::loginNotRun);
     connect(s, &DownloadScheduler::scrollToRow, this,
             [this](int row) { ListView3->scrollTo(list_.index(row, 0)); });
     connect(s, &DownloadScheduler::automaticOptionsCleared, this, [this] {

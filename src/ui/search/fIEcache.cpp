@@ -126,13 +126,15 @@ fIEcache::fIEcache(QWidget* parent, const std::optional<CacheLocations>& where)
     connect(&viewer_, &BrowserCacheViewer::labelChanged, Label1, &QLabel::setText);
     connect(&viewer_, &BrowserCacheViewer::listsFilled, this, [this] { fitColumns(); });
     connect(&viewer_, &BrowserCacheViewer::copyFinished, this,
-            [this](const QStringList& paths, const QString& refusal) {
+            [this](const QStringList& paths, const QString& notCopied) {
                 Command6->setEnabled(true);
-                if (!refusal.isEmpty()) {
-                    ShowMessage(refusal, MsgIcon::Error);
-                    return;
+                // What could not come out is named first; the rest is copied all the same.
+                if (!notCopied.isEmpty()) {
+                    ShowMessage(notCopied, MsgIcon::Warning);
                 }
-                ShowCopyFilesDialog(this, paths);
+                if (!paths.isEmpty() || notCopied.isEmpty()) {
+                    ShowCopyFilesDialog(this, paths);
+                }
                 viewer_.discardCopiedBodies();
             });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) {

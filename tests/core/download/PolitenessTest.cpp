@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -295,9 +296,10 @@ TEST_F(PolitenessTest, AutomaticRedownloadBacksOffAndStopsAfterFiveAttempts) {
     EXPECT_EQ(server.requestCount("/gone"), 7);
 }
 
-// A session that expires: rows come back as the login page. One login serves the whole list,
-// the rows that met the page go again after it, and a failed login stops the run instead of
-// looping.
+// A session that expires: rows come back as the login page. One login serves the whole list:
+// the rows whose requests went out before it had its answer go again after it, the row that
+// found the lapse keeps its page (as without a login), and a failed login holds back new starts
+// without stopping what runs.
 class LoginOnceTest : public PolitenessTest {
 protected:
     void SetUp() override {
@@ -309,8 +311,15 @@ protected:
             if (!request.path.startsWith("/doc")) {
                 return std::nullopt;
             }
-            return loggedIn ? Serve(pdfFor(request.path), "application/pdf")
-                            : Serve(kLoginPage, "text/html");
+            const int n = request.path.mid(4).toInt();
+            if (slow.contains(n)) {
+                Route r = Serve(pdfFor(request.path), "application/pdf");
+                r.delayHeadersMs = 2000; // still on its way when the login ends
+                return r;
+            }
+            return loggedIn && !notSubscribed.contains(n)
+                       ? Serve(pdfFor(request.path), "application/pdf")
+                       : Serve(kLoginPage, "text/html");
         });
         for (int i = 0; i < 9; ++i) {
             add(server, "/doc" + QByteArray::number(i), QStringLiteral("Doc%1").arg(i));
@@ -339,11 +348,41 @@ protected:
         }
         return n;
     }
-    void runFor(const std::function<bool()>& done) {
+    /// Start-timer ticks, and with `monitor` monitor ticks, the pause clock moving on a few
+    /// seconds each time so that automatic re-downloads come due.
+    void runFor(const std::function<bool()>& done, bool monitor = false) {
         for (int guard = 0; guard < 300 && !done(); ++guard) {
             tick();
+            if (monitor) {
+                s().monitorTick();
+                now += 5'000;
+            }
             QTest::qWait(20);
         }
+    }
+    QList<int> rowsOfType(const QString& type) const {
+        QList<int> rows;
+        for (int i = 0; i < list.count(); ++i) {
+            if (list.item(i).type == type) {
+                rows << i;
+            }
+        }
+        return rows;
+    }
+    void expectPaper(int row) {
+        EXPECT_EQ(list.item(row).status, ItemStatus::Finished) << row;
+        EXPECT_EQ(list.item(row).type, QStringLiteral("pdf")) << row;
+        EXPECT_EQ(sha256(ReadFile(folder + QStringLiteral("Doc%1.pdf").arg(row))),
+                  sha256(pdfFor("/doc" + QByteArray::number(row))))
+            << row;
+    }
+    bool said(const QSignalSpy& texts, const QString& text) const {
+        for (const auto& args : texts) {
+            if (args.at(1).toString() == text) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static inline const QByteArray kLoginPage =
@@ -353,22 +392,48 @@ protected:
     bool loginWorks = true;
     int logins = 0;
     int settleMs = 0; ///< 0: the login says nothing between its start and its end
+    QSet<int> slow;   ///< papers served late, whatever the session
+    QSet<int> notSubscribed; ///< papers the site answers with its login page even after a login
 };
 
-TEST_F(LoginOnceTest, OneLoginServesTheWholeListAndEveryPaperArrives) {
+// 自动登录 alone: one login; the rows whose requests were out while it ran go again and arrive;
+// the row that found the lapse keeps the page it brought, as without a login, and is not
+// fetched again by itself.
+TEST_F(LoginOnceTest, OneLoginServesTheListAndTheRowThatFoundTheLapseKeepsItsPage) {
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && list.statusCounts().finished == 9; });
+    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
+    EXPECT_EQ(logins, 1);
+    const QList<int> pages = rowsOfType(QStringLiteral("htm"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(list.item(pages.first()).status, ItemStatus::Finished);
+    EXPECT_EQ(server.requestCount("/doc" + QByteArray::number(pages.first())), 1);
+    for (int i = 0; i < 9; ++i) {
+        if (i != pages.first()) {
+            expectPaper(i);
+        }
+    }
+    // The three rows in flight met the page once; the two that go again, and the rest, once.
+    EXPECT_LE(docRequests(), 9 + 2);
+}
+
+// With automatic re-download of web pages as well, the row that found the lapse goes again once
+// the list has finished, and every paper arrives: still one login.
+TEST_F(LoginOnceTest, WithReDownloadOfPagesEveryPaperArrives) {
+    options.autoRedownload = true;
+    options.autoRedownloadKind = static_cast<int>(AutoRedownloadKind::WebPages);
+    s().Start();
+    runFor(
+        [&] {
+            return list.statusCounts().finished == 9 &&
+                   rowsOfType(QStringLiteral("pdf")).size() == 9;
+        },
+        true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     EXPECT_EQ(logins, 1);
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(list.item(i).status, ItemStatus::Finished) << i;
-        EXPECT_EQ(list.item(i).type, QStringLiteral("pdf")) << i;
-        EXPECT_EQ(sha256(ReadFile(folder + QStringLiteral("Doc%1.pdf").arg(i))),
-                  sha256(pdfFor("/doc" + QByteArray::number(i))))
-            << i;
+        expectPaper(i);
     }
-    // The rows in flight when the session was found gone met the page once; the rest never.
-    EXPECT_LE(docRequests(), 9 + 3);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QDir(folder).entryList({QStringLiteral("*.htm")}, QDir::Files).isEmpty(); },
         3000));
@@ -382,81 +447,110 @@ TEST_F(LoginOnceTest, RowsGoAgainOnceTheFormIsSentNotAfterThePause) {
     runFor([&] { return list.statusCounts().finished == 9 && settled(); });
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(s().loginRunning()); // still in its pause
-    for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(list.item(i).type, QStringLiteral("pdf")) << i;
-    }
-    EXPECT_LE(docRequests(), 9 + 3);
+    EXPECT_EQ(rowsOfType(QStringLiteral("pdf")).size(), 8);
+    EXPECT_LE(docRequests(), 9 + 2);
 }
 
 // The session lapses again after the first login had served the list: the rows asked for
-// again get a login of their own and end as PDFs, not as pages nor with the run stopped.
+// again get a login of their own, not pages kept for good nor a stopped run.
 TEST_F(LoginOnceTest, ALaterLapseGetsALoginOfItsOwn) {
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && list.statusCounts().finished == 9; });
+    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     ASSERT_EQ(logins, 1);
     loggedIn = false; // the session has lapsed meanwhile
     list.selectAll();
     ASSERT_EQ(menu重新下载选中项(list), 9);
-    QSignalSpy texts(&s(), &DownloadScheduler::statusPanelText);
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && list.statusCounts().finished == 9; });
+    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     EXPECT_EQ(logins, 2);
-    for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(list.item(i).type, QStringLiteral("pdf")) << i;
-        EXPECT_EQ(sha256(ReadFile(folder + QStringLiteral("Doc%1.pdf").arg(i))),
-                  sha256(pdfFor("/doc" + QByteArray::number(i))))
-            << i;
-    }
-    for (const auto& args : texts) {
-        EXPECT_NE(args.at(1).toString(), QStringLiteral("自动登录后仍收到登录页面，已停止下载"));
-    }
+    EXPECT_EQ(rowsOfType(QStringLiteral("pdf")).size(), 8);
+    EXPECT_EQ(rowsOfType(QStringLiteral("htm")).size(), 1);
 }
 
-TEST_F(LoginOnceTest, AFailedLoginStopsTheRunWithThePanelsWords) {
+// A failed login: nothing new starts and panel 3 says why; what runs goes on to its end, the
+// automatic options stay ticked and the monitor does not start again. The next Start goes on.
+TEST_F(LoginOnceTest, AFailedLoginStartsNothingNewAndStopsNothing) {
     loginWorks = false;
+    slow = {2};
+    options.autoStart = true;
+    options.autoRedownload = true;
+    options.autoRedownloadKind = static_cast<int>(AutoRedownloadKind::FailedAndWebPages);
     QSignalSpy texts(&s(), &DownloadScheduler::statusPanelText);
+    QSignalSpy cleared(&s(), &DownloadScheduler::automaticOptionsCleared);
     s().Start();
-    runFor([&] { return logins > 0 && !s().loginRunning() && settled(); });
+    runFor([&] { return logins > 0 && !s().loginRunning(); });
     EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(s().heldByFailedLogin());
     EXPECT_FALSE(s().isRunning());
-    bool said = false;
-    for (const auto& args : texts) {
-        said = said || args.at(1).toString() == QStringLiteral("登录失败：页面仍要求输入密码");
-    }
-    EXPECT_TRUE(said);
-    // No loop: the monitor with automatic options does not start it again.
+    EXPECT_TRUE(said(texts, QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码")));
+    // The slow paper was on its way: it is not cancelled, and arrives.
+    EXPECT_EQ(list.item(2).status, ItemStatus::Downloading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+    expectPaper(2);
+    EXPECT_EQ(cleared.size(), 0);
+    EXPECT_TRUE(options.autoStart);
+    EXPECT_TRUE(options.autoRedownload);
+    // No loop: neither the start timer nor the monitor with automatic options sends anything.
     const int requests = docRequests();
     for (int i = 0; i < 5; ++i) {
+        tick();
         s().monitorTick();
+        now += 5'000;
         QTest::qWait(20);
     }
     EXPECT_FALSE(s().isRunning());
     EXPECT_EQ(docRequests(), requests);
     EXPECT_EQ(logins, 1);
+
+    // The user starts again once the login works.
+    loginWorks = true;
+    s().Start();
+    EXPECT_FALSE(s().heldByFailedLogin());
+    runFor([&] { return rowsOfType(QStringLiteral("pdf")).size() == 9; }, true);
+    for (int i = 0; i < 9; ++i) {
+        expectPaper(i);
+    }
 }
 
-TEST_F(LoginOnceTest, PagesEvenAfterALoginStopTheRunInsteadOfLoggingInAgain) {
-    // The login says it worked, but the site still answers with its login page.
+// The login says it worked, but the site answers some papers with its login page all the same
+// (titles the library does not subscribe to): each such row keeps its page, the run goes on
+// for the others, and no second login follows.
+TEST_F(LoginOnceTest, APageRightAfterALoginKeepsThatRowNotTheRun) {
+    options.method = 1;
+    notSubscribed = {1};
+    s().Start();
+    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(rowsOfType(QStringLiteral("htm")), (QList<int>{0, 1}));
+    for (int i = 2; i < 9; ++i) {
+        expectPaper(i);
+    }
+    EXPECT_FALSE(s().heldByFailedLogin());
+    EXPECT_EQ(server.requestCount("/doc1"), 1);
+
+    // Every page even after the login: each row keeps its page, every row is tried, one login.
     server.setResolver([](const ReceivedRequest& request) -> std::optional<Route> {
         if (!request.path.startsWith("/doc")) {
             return std::nullopt;
         }
         return Serve(kLoginPage, "text/html");
     });
-    QSignalSpy texts(&s(), &DownloadScheduler::statusPanelText);
+    options.method = 2;
+    logins = 0;
+    list.selectAll();
+    ASSERT_EQ(menu重新下载选中项(list), 9);
+    const int before = docRequests();
     s().Start();
-    runFor([&] { return logins > 0 && !s().isRunning() && settled(); });
+    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
     EXPECT_EQ(logins, 1);
-    EXPECT_FALSE(s().isRunning());
-    bool said = false;
-    for (const auto& args : texts) {
-        said =
-            said || args.at(1).toString() == QStringLiteral("自动登录后仍收到登录页面，已停止下载");
+    EXPECT_EQ(rowsOfType(QStringLiteral("htm")).size(), 9);
+    EXPECT_FALSE(s().heldByFailedLogin());
+    EXPECT_LE(docRequests() - before, 9 + 2);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_GE(server.requestCount("/doc" + QByteArray::number(i)), 2) << i;
     }
-    EXPECT_TRUE(said);
-    EXPECT_LE(docRequests(), 9 + 3 + 3);
 }
 
 } // namespace

@@ -366,6 +366,51 @@ TEST_F(SchedulerTest, MonitorAppliesTheAutomaticOptions) {
     EXPECT_EQ(sounds.size(), 1);
 }
 
+// Automatic re-download switches the start timer on when it put rows back or when rows wait:
+// rows handed over after the list had finished once waited for 开始下载. With neither, the
+// timer stays off rather than going on and off every second.
+TEST_F(SchedulerTest, AutomaticReDownloadStartsRowsPutBackOrWaiting) {
+    options.autoRedownload = true;
+    options.autoRedownloadKind = static_cast<int>(AutoRedownloadKind::FailedAndWebPages);
+    const struct {
+        const char* what;
+        ItemStatus first;
+        int firstAttempts;
+        bool handOver; ///< a second row, waiting, added after the list finished
+        bool starts;
+    } cases[] = {
+        {"finished list, nothing to put back", ItemStatus::Finished, 0, false, false},
+        {"a failed row put back", ItemStatus::Failed, 0, false, true},
+        {"a failed row out of attempts", ItemStatus::Failed, kMaxAutoAttempts, false, false},
+        {"a row handed over after the end", ItemStatus::Finished, 0, true, true},
+        {"handed over beside a row out of attempts", ItemStatus::Failed, kMaxAutoAttempts, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s().StopTimers();
+        list.clear();
+        list.addItem(QStringLiteral("http://127.0.0.1:9/a.pdf"), QStringLiteral("A"),
+                     QStringLiteral("pdf"), folder, QString());
+        list.setStatus(0, c.first);
+        list.setText(0, Col::ColSize, QStringLiteral("3000"));
+        list.setAutoAttempts(0, c.firstAttempts);
+        for (int tick = 0; tick < 3; ++tick) {
+            s().monitorTick(); // a finished list switches the timer off first
+        }
+        if (c.handOver) {
+            list.addItem(QStringLiteral("http://127.0.0.1:9/b.pdf"), QStringLiteral("B"),
+                         QStringLiteral("pdf"), folder, QString());
+        }
+        s().monitorTick();
+        EXPECT_EQ(s().isRunning(), c.starts);
+        if (!c.starts) {
+            s().monitorTick();
+            EXPECT_FALSE(s().isRunning());
+        }
+    }
+}
+
 TEST_F(SchedulerTest, BusyThreadsKeepTheFlagAfterTheTimerStops) {
     add("/s", stalled(), QStringLiteral("S"));
     pastInterval();
@@ -472,5 +517,21 @@ TEST_F(SchedulerTest, AFreedThreadTakesTheNextItemWithoutWaitingForTheTick) {
         ASSERT_TRUE(waitFor([&] { return list.statusCounts().finished == 9; }))
             << list.summaryText().toStdString();
         s().Stop();
+    }
+}
+
+TEST(HeldByLogin, TheHoldComesFirstThenThePanelsReason) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"登录失败：登录网址无法打开", "登录失败，暂停新下载：登录网址无法打开"},
+        {"其他原因", "登录失败，暂停新下载：其他原因"},
+        {"", "登录失败，暂停新下载"},
+        {"登录失败：", "登录失败，暂停新下载"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeldByLoginText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
+            << c.message;
     }
 }

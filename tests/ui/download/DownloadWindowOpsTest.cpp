@@ -35,6 +35,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -560,6 +561,145 @@ TEST_F(LoginPanelTest, ALoginPageInsteadOfAPdfLogsInAndTheRetryStoresThePdf) {
     EXPECT_EQ(sha(ReadFile(folder + QStringLiteral("Paper.pdf"))), sha(demo::PdfBytes(2)));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.htm")));
     child<QPushButton>("Command31")->click();
+}
+
+// An automatic login that lacks its password turns automatic login off without a word; the
+// run goes on as without it, and the user's other choices stay.
+TEST_F(LoginPanelTest, AnAutomaticLoginWithoutPasswordSwitchesItselfOffAndTheRunGoesOn) {
+    settings.write(QStringLiteral("设置"), QStringLiteral("下载方式"), QStringLiteral("1"));
+    const QString folder = tmp.path() + QStringLiteral("/papers/");
+    for (const int n : {2, 3}) {
+        w().list().addItem(site->pdfAddress(n), QStringLiteral("Paper%1").arg(n),
+                           QStringLiteral("pdf"), folder, {});
+    }
+    setUpLogin(true, site->loginUrl());
+    child<QCheckBox>("Check2")->click();
+    ASSERT_TRUE(w().options().autoLogin);
+    child<QLineEdit>("Text3")->clear(); // the password goes after 自动登录 was ticked
+    child<QCheckBox>("Check4")->setChecked(true);
+    QSignalSpy notRun(w().loginPanel(), &LoginPanel::automaticLoginNotRun);
+    child<QPushButton>("Command4")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w().list().检测是否下载列表完毕(); }, 30000));
+    EXPECT_EQ(notRun.size(), 1);
+    EXPECT_FALSE(child<QCheckBox>("Check2")->isChecked());
+    EXPECT_FALSE(w().options().autoLogin);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(child<QCheckBox>("Check4")->isChecked());
+    EXPECT_FALSE(w().scheduler().heldByFailedLogin());
+    // Both rows were tried and keep the page they brought; no login was sent.
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(w().list().item(row).status, ItemStatus::Finished) << row;
+        EXPECT_EQ(w().list().item(row).type, QStringLiteral("htm")) << row;
+    }
+    EXPECT_FALSE(site->requestLog().join(u'\n').contains(QStringLiteral("POST /login")));
+}
+
+// A failed automatic login holds back new starts and says why; it cancels nothing and leaves
+// 自动重新下载 and auto-start ticked. 开始下载 goes on.
+TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) {
+    settings.write(QStringLiteral("设置"), QStringLiteral("下载方式"), QStringLiteral("1"));
+    const QString folder = tmp.path() + QStringLiteral("/papers/");
+    for (const int n : {2, 3}) {
+        w().list().addItem(site->pdfAddress(n), QStringLiteral("Paper%1").arg(n),
+                           QStringLiteral("pdf"), folder, {});
+    }
+    setUpLogin(true, site->loginUrl());
+    child<QLineEdit>("Text3")->setText(QStringLiteral("wrong"));
+    child<QCheckBox>("Check2")->click();
+    child<QCheckBox>("Check3")->setChecked(true);   // automatic re-download
+    child<QComboBox>("Combo4")->setCurrentIndex(2); // of failed and web-page items
+    child<QCheckBox>("Check4")->setChecked(true);   // automatic start
+    QSignalSpy texts(&w().scheduler(), &DownloadScheduler::statusPanelText);
+    child<QPushButton>("Command4")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w().scheduler().heldByFailedLogin(); }, 30000));
+    bool said = false;
+    for (const auto& args : texts) {
+        said = said || (args.at(0).toInt() == 3 &&
+                        args.at(1).toString() ==
+                            QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码"));
+    }
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
+    // Monitor ticks go by: nothing new is asked for, the check boxes stay as they were.
+    QTest::qWait(500);
+    EXPECT_FALSE(w().scheduler().isRunning());
+    const QString second = QUrl(site->pdfAddress(3)).path();
+    EXPECT_TRUE(site->requestLog().filter(second).isEmpty());
+    EXPECT_TRUE(child<QCheckBox>("Check3")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("Check4")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("Check2")->isChecked());
+    EXPECT_TRUE(child<QPushButton>("Command4")->isEnabled());
+
+    // With the right password, 开始下载 goes on to the papers.
+    child<QLineEdit>("Text3")->setText(QString::fromLatin1(kPassword));
+    child<QPushButton>("Command4")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return w().list().item(0).type == QStringLiteral("pdf") &&
+                   w().list().item(1).type == QStringLiteral("pdf") &&
+                   w().list().statusCounts().finished == 2;
+        },
+        60000))
+        << site->requestLog().join(u'\n').toStdString();
+    EXPECT_EQ(sha(ReadFile(folder + QStringLiteral("Paper2.pdf"))), sha(demo::PdfBytes(2)));
+    child<QPushButton>("Command31")->click();
+}
+
+// Keep-alive: the page the panel shows is loaded again by its own address; the answer to the
+// login form is replaced by the login page, and no form is ever sent again.
+TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
+    FormSite form;
+    form.page(QStringLiteral("login"), kLoginForm);
+    form.page(QStringLiteral("library"), "<html><body>catalogue</body></html>");
+    login.keepAliveMs = 200;
+    setUpLogin(true, form.url(QStringLiteral("/login")));
+    child<QPushButton>("Command5")->click(); // logs in: the panel shows the answer to the POST
+    ASSERT_EQ(form.posts().size(), 1);
+    EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/sent"))));
+    const int loginGets = form.gets(QStringLiteral("/login"));
+    child<QCheckBox>("Check1")->setChecked(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.gets(QStringLiteral("/login")) > loginGets; }, 10000));
+    EXPECT_EQ(form.posts().size(), 1);
+
+    // The user browses the library in the panel: the keep-alive stays on that page.
+    w().loginPanel()->browser()->Navigate(form.url(QStringLiteral("/library")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 3; }, 10000));
+    const int loginGetsThen = form.gets(QStringLiteral("/login"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 5; }, 10000));
+    EXPECT_EQ(form.gets(QStringLiteral("/login")), loginGetsThen);
+    EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/library"))));
+    EXPECT_EQ(form.posts().size(), 1);
+    child<QCheckBox>("Check1")->setChecked(false);
+}
+
+TEST(KeepAliveTarget, ThePageItselfUnlessItAnswersAPost) {
+    const struct {
+        const char* shown;
+        bool byPost;
+        const char* login;
+        const char* target;
+    } cases[] = {
+        {"https://lib.example.edu/search?q=a", false, " lib.example.edu/login ",
+         "https://lib.example.edu/search?q=a"},
+        {"https://lib.example.edu/welcome", true, " lib.example.edu/login ",
+         "http://lib.example.edu/login"},
+        // Without a login address: its own address by GET, never posted again.
+        {"https://lib.example.edu/welcome", true, "", "https://lib.example.edu/welcome"},
+        {"https://lib.example.edu/welcome", true, "about:blank", "https://lib.example.edu/welcome"},
+        {"about:blank", false, " lib.example.edu/login ", ""},
+        {"file:///tmp/page.html", false, " lib.example.edu/login ", ""},
+        {"", false, " lib.example.edu/login ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeepAliveTarget(QUrl(QString::fromUtf8(c.shown)), c.byPost,
+                                  QString::fromUtf8(c.login))
+                      .toString(),
+                  QString::fromUtf8(c.target))
+            << c.shown << " " << c.byPost << " " << c.login;
+    }
 }
 
 TEST(LoginSite, OnlyTheLoginAddressSchemeHostAndPortCount) {

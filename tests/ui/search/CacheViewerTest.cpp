@@ -587,7 +587,7 @@ TEST_F(SyntheticCache, ListingAndClearingWriteNoFileAndClearingAsksFirst) {
     EXPECT_FALSE(QFileInfo::exists(g));
 }
 
-TEST_F(SyntheticCache, CopyWritesOutTheSelectedBodiesWithinTheBudget) {
+TEST_F(SyntheticCache, CopyWritesOutWhatFitsAndNamesTheRest) {
     addEntry(QStringLiteral("00000000000000a1"), "1/0/http://h/a.pdf", "AAAA");
     ASSERT_TRUE(WriteFile(where_.cacheFolder + QStringLiteral("/00000000000000b2_0"),
                           entryBytes("1/0/http://h/page.html", kGzipBody,
@@ -615,55 +615,142 @@ TEST_F(SyntheticCache, CopyWritesOutTheSelectedBodiesWithinTheBudget) {
     viewer.discardCopiedBodies();
     EXPECT_EQ(filesBelow(where_.extractFolder), QStringList());
 
+    // A body that would decode past the limit, or that the disk has no room for, is left out
+    // and named with its reason; the others are copied all the same. The room is what the probe
+    // reports, less what this copy has written.
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QByteArray big(4 * kMiB, 'z');
     const qint64 both = 4 + kGzipPlain.size();
+    const QString noRoom = QStringLiteral("磁盘空间不足");
+    const QString tooLarge = QStringLiteral("解压后超过1MB");
     const struct {
         const char* what;
         QList<int> rows;
-        qint64 budget;
-        bool refused;
+        qint64 limit;
+        qint64 room; ///< -1: the disk cannot tell
+        QList<QByteArray> copied;
+        QStringList left; ///< "address（reason）"
     } cases[] = {
-        {"plain body exactly at the budget", {0}, 4, false},
-        {"plain body over the budget", {0}, 3, true},
-        {"decoded bodies exactly at the budget", {0, 1}, both, false},
-        {"decoded bodies one byte over", {0, 1}, both - 1, true},
-        {"small stored body that decodes past the budget", {2}, 1024 * 1024, true},
-        {"the same within the budget", {2}, 4 * 1024 * 1024, false},
+        {"plain body exactly filling the room", {0}, kMaxDecodedBodyBytes, 4, {"AAAA"}, {}},
+        {"plain body one byte over the room", {0}, kMaxDecodedBodyBytes, 3, {},
+         {"http://h/a.pdf（" + noRoom + "）"}},
+        {"two bodies exactly filling the room", {0, 1}, kMaxDecodedBodyBytes, both,
+         {"AAAA", kGzipPlain}, {}},
+        {"one byte short: the second is left out", {0, 1}, kMaxDecodedBodyBytes, both - 1,
+         {"AAAA"}, {"http://h/page.html（" + noRoom + "）"}},
+        {"small stored body decoding past the limit", {2}, kMiB, -1, {},
+         {"http://h/big.html（" + tooLarge + "）"}},
+        {"the same within the limit", {2}, 4 * kMiB, -1, {big}, {}},
+        {"past the limit between two that fit", {0, 2, 1}, kMiB, -1, {"AAAA", kGzipPlain},
+         {"http://h/big.html（" + tooLarge + "）"}},
+        {"decoded body past the room", {2, 0}, kMaxDecodedBodyBytes, kMiB, {"AAAA"},
+         {"http://h/big.html（" + noRoom + "）"}},
     };
     for (const auto& c : cases) {
-        viewer.setCopyBudget(c.budget);
+        SCOPED_TRACE(c.what);
+        viewer.setBodyLimit(c.limit);
+        viewer.setFreeSpaceProbe([&c](const QString&) { return c.room; });
         const CopyOut out = copyOut(viewer, c.rows);
-        if (c.refused) {
-            EXPECT_TRUE(out.refusal.startsWith(QStringLiteral("选中的文件总大小超过"))) << c.what;
-            EXPECT_TRUE(out.paths.isEmpty()) << c.what;
-            // Nothing of a refused copy is left behind.
-            EXPECT_EQ(filesBelow(where_.extractFolder), QStringList()) << c.what;
+        ASSERT_EQ(out.paths.size(), c.copied.size());
+        for (qsizetype i = 0; i < c.copied.size(); ++i) {
+            EXPECT_EQ(fileHash(out.paths.at(i)), hashOf(c.copied.at(i))) << i;
+        }
+        // Nothing of what was left out stays behind.
+        QStringList written = filesBelow(where_.extractFolder);
+        QStringList expected = out.paths;
+        written.sort();
+        expected.sort();
+        EXPECT_EQ(written, expected);
+        if (c.left.isEmpty()) {
+            EXPECT_TRUE(out.refusal.isEmpty()) << out.refusal.toStdString();
         } else {
-            EXPECT_TRUE(out.refusal.isEmpty()) << c.what;
-            EXPECT_EQ(out.paths.size(), c.rows.size()) << c.what;
+            EXPECT_EQ(out.refusal, QStringLiteral("以下%1个文件无法复制：\n").arg(c.left.size()) +
+                                       c.left.join(QLatin1Char('\n')));
         }
         viewer.discardCopiedBodies();
     }
-    EXPECT_EQ(CopyBudgetRefusal(kCopyOutBudgetBytes),
-              QStringLiteral("选中的文件总大小超过256MB，请少选一些再复制！"));
+    EXPECT_EQ(kMaxDecodedBodyBytes, 256 * kMiB);
 }
 
-TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndShowsTheRefusal) {
+TEST(CacheCopy, TheMessageNamesTenEntriesAndCountsTheRest) {
+    QList<NotCopied> left;
+    for (int i = 1; i <= 12; ++i) {
+        left.append({QStringLiteral("http://h/%1").arg(i),
+                     i == 1 ? BodyOutcome::TooLarge
+                            : (i == 2 ? BodyOutcome::Failed : BodyOutcome::NoRoom)});
+    }
+    const QStringList lines = NotCopiedMessage(left, kMaxDecodedBodyBytes).split(u'\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines.first(), QStringLiteral("以下12个文件无法复制："));
+    EXPECT_EQ(lines.at(1), QStringLiteral("http://h/1（解压后超过256MB）"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("http://h/2（缓存内容无法读出）"));
+    EXPECT_EQ(lines.at(10), QStringLiteral("http://h/10（磁盘空间不足）"));
+    EXPECT_EQ(lines.last(), QStringLiteral("……另有2个"));
+    EXPECT_TRUE(NotCopiedMessage({}, kMaxDecodedBodyBytes).isEmpty());
+
+    // The real probe: a folder not made yet is on the disk of the nearest one that is.
+    QTemporaryDir dir;
+    EXPECT_GE(FreeSpaceFor(dir.path()), 0);
+    EXPECT_GE(FreeSpaceFor(dir.path() + QStringLiteral("/not/yet")), 0);
+}
+
+// The window waits for the copy without blocking, names what did not fit, and hands the rest
+// to the copy dialog.
+TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     addEntry(QStringLiteral("00000000000000a1"), "1/0/http://h/a.pdf", "AAAA");
+    addEntry(QStringLiteral("00000000000000b2"), "1/0/http://h/b.pdf", "BBBBBB");
     RecordingMessageBoxes boxes;
     fIEcache window(nullptr, where_);
     window.Command1_Click();
-    window.viewer()->setCopyBudget(3);
-    window.cacheView()->selectionModel()->select(window.viewer()->cacheList()->index(0, 0),
-                                                 QItemSelectionModel::ClearAndSelect |
-                                                     QItemSelectionModel::Rows);
+    window.viewer()->setFreeSpaceProbe([](const QString&) { return qint64(5); });
+    const auto select = [&](std::initializer_list<int> rows) {
+        window.cacheView()->selectionModel()->clearSelection();
+        for (const int row : rows) {
+            window.cacheView()->selectionModel()->select(
+                window.viewer()->cacheList()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    };
+    const int b = rowOf(*window.viewer()->cacheList(), QStringLiteral("http://h/b.pdf"));
+    const int a = rowOf(*window.viewer()->cacheList(), QStringLiteral("http://h/a.pdf"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    select({b});
     window.Command6_Click();
     // The handler returned before the work was done; the button waits for it.
     EXPECT_FALSE(window.copyButton()->isEnabled());
     EXPECT_TRUE(boxes.shown.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 30000));
-    EXPECT_TRUE(boxes.shown.first().text.startsWith(QStringLiteral("选中的文件总大小超过")));
-    EXPECT_EQ(boxes.shown.first().icon, MsgIcon::Error);
+    EXPECT_EQ(boxes.shown.first().text,
+              QStringLiteral("以下1个文件无法复制：\nhttp://h/b.pdf（磁盘空间不足）"));
+    EXPECT_EQ(boxes.shown.first().icon, MsgIcon::Warning);
     EXPECT_TRUE(window.copyButton()->isEnabled());
+    EXPECT_EQ(window.findChild<Form_Copy_Move*>(), nullptr); // nothing to copy
+
+    // One fits, one does not: the message, then the copy dialog with the one that fits.
+    select({a, b});
+    QStringList handed;
+    QByteArray handedHash;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<Form_Copy_Move*>();
+        if (dialog != nullptr && dialog->isVisible()) {
+            handed = dialog->FileList;
+            handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
+            answer.stop();
+            dialog->reject();
+        }
+    });
+    answer.start(10);
+    window.Command6_Click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000));
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown.last().text,
+              QStringLiteral("以下1个文件无法复制：\nhttp://h/b.pdf（磁盘空间不足）"));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(QFileInfo(handed.first()).fileName(), QStringLiteral("a.pdf"));
+    EXPECT_EQ(handedHash, hashOf("AAAA"));
 }
 
 TEST_F(SyntheticCache, ClosingDuringACopyLeavesNoBodyBehind) {
