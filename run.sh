@@ -49,9 +49,12 @@ fi
 # The demo keeps everything under one folder of its own: the user's settings, browser profile
 # and download folder are never touched.
 demo_dir="${QUILLAX_DEMO_DIR:-$PWD/build/demo}"
-mkdir -p "$demo_dir/home" "$demo_dir/log"
 site_out="$demo_dir/site.out"
-: >"$site_out"
+if ! { mkdir -p "$demo_dir/home" "$demo_dir/log" && : >"$site_out"; } 2>/dev/null; then
+  echo "The demo folder $demo_dir cannot be written; the demo keeps its settings, list and" \
+    "downloads there. Make it writable, or choose another with QUILLAX_DEMO_DIR." >&2
+  exit 1
+fi
 
 site_pid=""
 app_pid=""
@@ -118,10 +121,10 @@ export QUILLAX_KEYRING_SERVICE="Quillax demo"
 . "$PWD/tools/demo-site/save-folder.sh"
 downloads="$(demo_save_folder "$XDG_CONFIG_HOME/Quillax/Quillax.ini" "$HOME/12345/")"
 
-moved="$(grep -E '^(moved|kept rows|cannot keep)' "$site_out" || true)"
-if [ -n "$moved" ]; then
-  echo "The demo site's ports changed since the last start:"
-  echo "$moved" | sed 's/^/  /'
+notes="$(grep -E '^(moved|kept rows|cannot )' "$site_out" || true)"
+if [ -n "$notes" ]; then
+  echo "The demo site at this start:"
+  echo "$notes" | sed 's/^/  /'
 fi
 cat <<EOF
 Quillax demo

@@ -73,14 +73,29 @@ TEST(DemoPorts, AddressesOfMovedPortsMoveInOnePass) {
 TEST(DemoPorts, KeptPortsFileAndTheMovesBetweenTwoStarts) {
     QTemporaryDir tmp;
     const QString file = tmp.path() + QStringLiteral("/ports");
-    EXPECT_FALSE(ReadKeptPorts(file).isValid()); // none yet
+    bool unreadable = true;
+    EXPECT_FALSE(ReadKeptPorts(file, &unreadable).isValid()); // none yet ...
+    EXPECT_FALSE(unreadable);                                 // ... which is no damage
     ASSERT_TRUE(WriteKeptPorts(file, {41000, 41001}));
-    EXPECT_EQ(ReadKeptPorts(file), (DemoPorts{41000, 41001}));
-    for (const char* garbage : {"site 41000\n", "site x\nfull-text 2\n", "site 0\nfull-text 2\n",
-                                "site 70000\nfull-text 2\n", "\x89PNG\r\n"}) {
+    EXPECT_EQ(ReadKeptPorts(file, &unreadable), (DemoPorts{41000, 41001}));
+    EXPECT_FALSE(unreadable);
+    // Damaged files: the old ports are not known, and the caller is told so. One port for both
+    // servers is no pair the site ever kept: following it would move the full-text server's
+    // addresses onto the site.
+    for (const char* garbage :
+         {"site 41000\n", "site x\nfull-text 2\n", "site 0\nfull-text 2\n",
+          "site 70000\nfull-text 2\n", "\x89PNG\r\n", "", "site 41000\nfull-text 41000\n"}) {
         ASSERT_TRUE(test::WriteFile(file, garbage));
-        EXPECT_FALSE(ReadKeptPorts(file).isValid()) << garbage;
+        unreadable = false;
+        EXPECT_FALSE(ReadKeptPorts(file, &unreadable).isValid()) << garbage;
+        EXPECT_TRUE(unreadable) << garbage;
     }
+    // A folder where the file should be cannot be read either.
+    const QString folder = tmp.path() + QStringLiteral("/folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    unreadable = false;
+    EXPECT_FALSE(ReadKeptPorts(folder, &unreadable).isValid());
+    EXPECT_TRUE(unreadable);
     EXPECT_TRUE(PortMoves({}, {41000, 41001}).isEmpty()); // nothing kept: nothing to move
     EXPECT_TRUE(PortMoves({41000, 41001}, {41000, 41001}).isEmpty());
     EXPECT_EQ(PortMoves({41000, 41001}, {42000, 41001}), (QHash<quint16, quint16>{{41000, 42000}}));

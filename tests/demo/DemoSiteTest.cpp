@@ -392,6 +392,32 @@ TEST(DemoSiteLog, KeepsTheMostRecentRequestsWithBoundedPaths) {
     }
 }
 
+// A log folder that cannot be written is said, and the site serves all the same.
+TEST(DemoSiteLog, ALogThatCannotBeWrittenIsSaid) {
+    QTemporaryDir tmp;
+    const QString inTheWay = tmp.path() + QStringLiteral("/log");
+    ASSERT_TRUE(test::WriteFile(inTheWay, "a file where the log folder should be"));
+    DemoOptions options;
+    options.logTarget = inTheWay;
+    DemoSite site(options);
+    ASSERT_TRUE(site.start());
+    EXPECT_FALSE(site.writesLog());
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(site.baseUrl())));
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete reply;
+
+    for (const QString& target :
+         {tmp.path() + QStringLiteral("/fine"), QStringLiteral("-"), QString()}) {
+        DemoOptions writable;
+        writable.logTarget = target;
+        DemoSite logging(writable);
+        ASSERT_TRUE(logging.start());
+        EXPECT_TRUE(logging.writesLog()) << target.toStdString();
+    }
+}
+
 // A record number the site does not have is a 404 on every page that takes one.
 TEST_F(DemoSiteTest, BadRecordNumbersAreNotFoundOnEveryPage) {
     const QString main = site->baseUrl();

@@ -97,6 +97,8 @@ start_demo term again
 [ "$(port_of "$site_url")" = "$site_port" ] || fail "the site moved from $site_port to $site_url"
 [ "$(full_text_port "$work/demo.term")" = "$text_port" ] || fail "the full-text server moved"
 grep -q '^  moved' "$work/out.again" && fail "a start on the kept ports says something moved"
+grep -q '^The demo site at this start' "$work/out.again" &&
+  fail "a start on the kept ports has something to say: $(cat "$work/out.again")"
 stop_demo
 
 # 3. A kept port that is taken: the site moves, and the addresses of the old port in the
@@ -169,13 +171,26 @@ start_demo fixed fixed --port "$fixed"
   fail "--port $fixed gave the full-text server $(full_text_port "$work/demo.fixed")"
 stop_demo
 
-# 5. A program that dies takes the site with it.
+# 5. A damaged ports file: the old ports are not known, so the site takes new ones, the terminal
+# says that kept rows could not follow, and the new ports are kept for the next start.
+mkdir -p "$work/demo.damaged"
+printf 'site 41000\nfull-text 41000\n' >"$work/demo.damaged/ports"
+start_demo damaged
+grep -q "^  cannot read the kept ports in $work/demo.damaged/ports" "$work/out.damaged" ||
+  fail "the terminal does not say that the kept ports could not be read"
+stop_demo
+kept_site="$(sed -n 's/^site //p' "$work/demo.damaged/ports")"
+kept_text="$(sed -n 's/^full-text //p' "$work/demo.damaged/ports")"
+[ "$kept_site" = "$(port_of "$site_url")" ] && [ -n "$kept_text" ] && [ "$kept_text" != "$kept_site" ] ||
+  fail "the new ports are not kept: $(cat "$work/demo.damaged/ports")"
+
+# 6. A program that dies takes the site with it.
 start_demo kill
 kill -KILL "$app_pid"
 wait "$demo_pid" 2>/dev/null || true
 gone_within "$site_pid" 5 || fail "site left running after the program was killed"
 
-# 6. A script killed outright: the site notices and ends by itself.
+# 7. A script killed outright: the site notices and ends by itself.
 start_demo orphan
 kill -KILL "$demo_pid"
 gone_within "$site_pid" 5 || fail "site left running after the script was killed"

@@ -172,6 +172,12 @@ public:
     /// The address of the login page.
     QString loginUrl() const { return baseUrl() + QStringLiteral("login"); }
     const DemoOptions& options() const { return options_; }
+    /// Once started: false when a log folder was asked for and its requests.log cannot be
+    /// written.
+    bool writesLog() const {
+        return logFile_ != nullptr || options_.logTarget.isEmpty() ||
+               options_.logTarget == QLatin1String("-");
+    }
     /// The most recent requests answered (at most kMaxLogEntries), as "METHOD path status"
     /// lines; a longer path is cut to kMaxLoggedPathChars and marked with "…". The written log
     /// also names the server that answered.

@@ -122,10 +122,16 @@ int moveQueue(const QString& path, const QHash<quint16, quint16>& moves, QString
 
 } // namespace
 
-DemoPorts ReadKeptPorts(const QString& path) {
+DemoPorts ReadKeptPorts(const QString& path, bool* unreadable) {
+    if (unreadable != nullptr) {
+        *unreadable = false;
+    }
     QFile file(path);
     DemoPorts ports;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (unreadable != nullptr) {
+            *unreadable = file.exists();
+        }
         return ports;
     }
     // A few short lines; anything longer is not ours.
@@ -142,7 +148,13 @@ DemoPorts ReadKeptPorts(const QString& path) {
             ports.fullText = portOf(parts[1]);
         }
     }
-    return ports.isValid() ? ports : DemoPorts{};
+    if (!ports.isValid()) {
+        if (unreadable != nullptr) {
+            *unreadable = true;
+        }
+        return {};
+    }
+    return ports;
 }
 
 bool WriteKeptPorts(const QString& path, const DemoPorts& ports) {

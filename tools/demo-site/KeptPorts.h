@@ -13,13 +13,15 @@ namespace quillax::demo {
 struct DemoPorts {
     quint16 site = 0;
     quint16 fullText = 0;
-    bool isValid() const { return site != 0 && fullText != 0; }
+    /// Two ports, and two different ones: the servers cannot share one.
+    bool isValid() const { return site != 0 && fullText != 0 && site != fullText; }
     friend bool operator==(const DemoPorts&, const DemoPorts&) = default;
 };
 
 /// The ports kept in `path` ("site PORT" and "full-text PORT" lines); invalid when the file is
-/// missing or does not hold both.
-DemoPorts ReadKeptPorts(const QString& path);
+/// missing or does not hold two valid ports. `unreadable`, when given, tells a file that is
+/// there but cannot be read or does not hold them from one that is not there.
+DemoPorts ReadKeptPorts(const QString& path, bool* unreadable = nullptr);
 /// Keeps `ports` in `path`, replacing the file whole; false when it cannot.
 bool WriteKeptPorts(const QString& path, const DemoPorts& ports);
 

@@ -21,13 +21,20 @@ using quillax::demo::FollowResult;
 namespace {
 
 // Keeps the ports in use for the next start, after moving the demo program's addresses of the
-// old ports to them. Returns the lines that say what moved.
-QString keepPorts(const DemoCommandLine& line, const DemoPorts& kept, const DemoPorts& now) {
+// old ports to them. Returns the lines that say what moved. `unreadable`: the kept ports could
+// not be read, so the old ports are not known and nothing can follow.
+QString keepPorts(const DemoCommandLine& line, const DemoPorts& kept, bool unreadable,
+                  const DemoPorts& now) {
     if (line.keepPorts.isEmpty()) {
         return QString();
     }
     const QHash<quint16, quint16> moves = quillax::demo::PortMoves(kept, now);
     QString said;
+    if (unreadable) {
+        said += QStringLiteral("cannot read the kept ports in %1: the site took new ones, and "
+                               "kept rows naming the old ones were not moved\n")
+                    .arg(line.keepPorts);
+    }
     for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
         said +=
             QStringLiteral("moved 127.0.0.1:%1 to 127.0.0.1:%2\n").arg(it.key()).arg(it.value());
@@ -42,7 +49,9 @@ QString keepPorts(const DemoCommandLine& line, const DemoPorts& kept, const Demo
                         .arg(followed.loginAddress ? QStringLiteral("moved")
                                                    : QStringLiteral("unchanged"));
         }
-        if (!quillax::demo::WriteKeptPorts(line.keepPorts, now)) {
+        // Written only when they changed: a start on the kept ports needs no write, so a demo
+        // folder that cannot be written does not say that they cannot be kept.
+        if (now != kept && !quillax::demo::WriteKeptPorts(line.keepPorts, now)) {
             said += QStringLiteral("cannot keep the ports in %1\n").arg(line.keepPorts);
         }
         break;
@@ -81,8 +90,10 @@ int main(int argc, char* argv[]) {
 
     // A fixed port is that one and the next; otherwise the kept ones, or free ones where those
     // are taken.
-    const DemoPorts kept =
-        line.keepPorts.isEmpty() ? DemoPorts{} : quillax::demo::ReadKeptPorts(line.keepPorts);
+    bool unreadable = false;
+    const DemoPorts kept = line.keepPorts.isEmpty()
+                               ? DemoPorts{}
+                               : quillax::demo::ReadKeptPorts(line.keepPorts, &unreadable);
     const DemoPorts wanted =
         port != 0 ? DemoPorts{static_cast<quint16>(port), static_cast<quint16>(port + 1)} : kept;
     DemoSite site(options);
@@ -97,11 +108,14 @@ int main(int argc, char* argv[]) {
     }
     // Said before the login line, which tells the launcher that the program may start: by then
     // the program's files name the ports the site listens on.
-    const QString moved = keepPorts(line, kept, {site.port(), site.fullTextPort()});
+    QString notes = keepPorts(line, kept, unreadable, {site.port(), site.fullTextPort()});
+    if (!site.writesLog()) {
+        notes += QStringLiteral("cannot write the request log in %1\n").arg(options.logTarget);
+    }
     std::printf("listening %s\n", site.baseUrl().toUtf8().constData());
     std::printf("full texts %s\n", site.fullTextBaseUrl().toUtf8().constData());
-    if (!moved.isEmpty()) {
-        std::printf("%s", moved.toUtf8().constData());
+    if (!notes.isEmpty()) {
+        std::printf("%s", notes.toUtf8().constData());
     }
     std::printf("login %s account %s password %s gate %s\n", site.loginUrl().toUtf8().constData(),
                 options.account.toUtf8().constData(), options.password.toUtf8().constData(),
