@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     chooserWatch.setInterval(50);
     QObject::connect(&chooserWatch, &QTimer::timeout, [] {
         if (auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget())) {
-            chooser->确定();
+            chooser->confirmChoice();
         }
     });
     chooserWatch.start();
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             downloads->showMinimized();
         }
         w.list().clear();
-        w.加入本页到列表();
+        w.addThisPage();
         QCoreApplication::processEvents();
         const int rows = w.list().count();
         QElapsedTimer t;

@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
             resetPeakRss();
             gaps.start();
             t.start();
-            engine.Inet下载当前文件(0);
+            engine.downloadRow(0);
             walls.push_back(static_cast<double>(t.elapsed()) / 1000.0);
             worstGap = std::max(worstGap, gaps.stop());
             rss = std::max(rss, bench::ProcStatusMiB("VmHWM:"));
@@ -296,12 +296,12 @@ int main(int argc, char** argv) {
                              tmp.path() + QLatin1Char('/'), QString());
                 const int row = list.count() - 1;
                 state.ThreadItemIndex[static_cast<std::size_t>(k)] = row + 1;
-                threads.多线程下载(k, row + 1, base + QStringLiteral("/big%1").arg(k - 1),
+                threads.startThread(k, row + 1, base + QStringLiteral("/big%1").arg(k - 1),
                                    tmp.path() + QStringLiteral("/thread%1.pdf").arg(k));
                 QObject::connect(threads.member(k), &Downloader::DownloadComplete, &app,
                                  [&] { finishes.push_back(gaps.now()); });
             }
-            while (threads.统计下载控件数目() > 1) {
+            while (threads.memberCount() > 1) {
                 QTest::qWait(5);
             }
             EngineRun r;
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
                      QStringLiteral("pdf"), tmp.path() + QLatin1Char('/'), QString());
         const double cpuBefore = bench::CpuSeconds();
         t.restart();
-        engine.Inet下载当前文件(list.count() - 1);
+        engine.downloadRow(list.count() - 1);
         const double waited = static_cast<double>(t.elapsed()) / 1000.0;
         const double cpu = bench::CpuSeconds() - cpuBefore;
         std::printf("\nidle wait: %.1f s, CPU %.3f s = %.2f %% of one core\n", waited, cpu,

@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
         volatile int sink = 0;
         for (int run = 0; run < 21; ++run) {
             const auto start = Clock::now();
-            sink = sink + list.统计未下载项数目();
-            sink = sink + (list.检测是否下载列表完毕() ? 1 : 0);
-            sink = sink + list.统计出错和网页项数目();
+            sink = sink + list.untouchedCount();
+            sink = sink + (list.isListFinished() ? 1 : 0);
+            sink = sink + list.failedAndWebPageCount();
             sink = sink + static_cast<int>(list.summaryText().size());
             walks.push_back(msSince(start));
         }

@@ -39,7 +39,7 @@ double runOnce(const QStringList& addresses) {
     QElapsedTimer clock;
     clock.start();
     scheduler.Start(); // as the button does: the first tick comes from the timer
-    const bool done = QTest::qWaitFor([&] { return list.检测是否下载列表完毕(); }, 300'000);
+    const bool done = QTest::qWaitFor([&] { return list.isListFinished(); }, 300'000);
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     scheduler.StopTimers();
     return done ? seconds : -1;

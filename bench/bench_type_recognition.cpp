@@ -20,7 +20,7 @@ double medianMicroseconds(const QString& path, int runs) {
     times.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        const QString type = quillax::打开文件判断文件类型(path);
+        const QString type = quillax::typeFromFileContent(path);
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (i == 0) {
             std::printf("  %s -> \"%s\"\n", qPrintable(path.section(QLatin1Char('/'), -1)),

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     chooserWatch.setInterval(50);
     QObject::connect(&chooserWatch, &QTimer::timeout, [] {
         if (auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget())) {
-            chooser->确定();
+            chooser->confirmChoice();
         }
     });
     chooserWatch.start();
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             w.list().clear();
             QElapsedTimer t;
             t.start();
-            w.加入本页到列表();
+            w.addThisPage();
             QCoreApplication::processEvents();
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         w.resize(1200, 800);
         w.show();
         load(w, site.baseUrl() + QStringLiteral("results?q=x&page=1"));
-        w.加入本页到列表();
+        w.addThisPage();
         const int rows = w.list().count();
         GapMeter gaps;
         double slowCpu = -1;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         const double sortSize =
             time([&] { SortDownloadList(list, DownloadListModel::ColSize, true); });
         const double shuffle = time([&] {
-            随机排序下载列表(list, [](int n) {
+            shuffleList(list, [](int n) {
                 return static_cast<int>(QRandomGenerator::global()->bounded(n));
             });
         });

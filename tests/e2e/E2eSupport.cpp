@@ -259,7 +259,7 @@ bool ProgramRun::waitForDownloads(fFileDownload* window, int limitMs) {
     return QTest::qWaitFor(
         [window] {
             return !window->scheduler().isRunning() && !window->downloadRunning() &&
-                   window->list().检测是否下载列表完毕();
+                   window->list().isListFinished();
         },
         limitMs);
 }

@@ -48,7 +48,7 @@ protected:
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
         scheduler->StartMonitor();
         scheduler->Start();
-        const bool done = QTest::qWaitFor([&] { return list->检测是否下载列表完毕(); }, 30000);
+        const bool done = QTest::qWaitFor([&] { return list->isListFinished(); }, 30000);
         scheduler->StopTimers();
         return done;
     }

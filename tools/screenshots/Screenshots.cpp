@@ -205,7 +205,7 @@ int main(int argc, char* argv[]) {
             chooserSaved = true;
             chooser->folderBox()->setEditText(papers);
             save(chooser, QStringLiteral("save-folder-chooser"));
-            chooser->确定();
+            chooser->confirmChoice();
         });
         chooserWatch.start();
         // The chooser asks for the folder when the pages are taken.
@@ -232,12 +232,12 @@ int main(int argc, char* argv[]) {
         waitFor(
             [&] {
                 return !downloads->scheduler().isRunning() && !downloads->downloadRunning() &&
-                       downloads->list().检测是否下载列表完毕();
+                       downloads->list().isListFinished();
             },
             120'000);
         const int retry = downloads->list().rowOfKey(site.pdfAddress(15));
         downloads->itemDoubleClicked(retry);
-        downloads->显示下载统计();
+        downloads->showDownloadSummary();
         downloads->listView()->scrollTo(downloads->list().index(retry, 0));
         save(downloads, QStringLiteral("download-window"));
 
@@ -270,10 +270,10 @@ int main(int argc, char* argv[]) {
         panel->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(site.options().account);
         panel->findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(site.options().password);
         panel->findChild<QCheckBox*>(QStringLiteral("Check2"))->click();
-        panel->浏览();
+        panel->browse();
         pageReady(panel->browser(), QStringLiteral("/login"));
         save(downloads, QStringLiteral("login-panel"));
-        panel->关闭();
+        panel->closePanel();
 
         downloads->close();
         search->close();

@@ -29,7 +29,7 @@ QString besideWithType(const QString& targetPath, const QString& type, const QSt
 
 QString PlaceForBody(const QString& partPath, const QString& targetPath,
                      const QString& ownOldFile) {
-    const QString content = 打开文件判断文件类型(partPath);
+    const QString content = typeFromFileContent(partPath);
     const QString targetType = SplitNameAndExtension(QFileInfo(targetPath).fileName(), nullptr);
     if (IsWebPageType(content) && !IsWebPageType(targetType, true)) {
         return besideWithType(targetPath, content, ownOldFile);
@@ -42,7 +42,7 @@ QString PlaceForBody(const QString& partPath, const QString& targetPath,
     // over a file that shows the row's type (a good paper): that one stays. A body of another
     // known type never replaces the file there.
     if (content.isEmpty()) {
-        const QString there = 打开文件判断文件类型(targetPath);
+        const QString there = typeFromFileContent(targetPath);
         return there.compare(targetType, Qt::CaseInsensitive) == 0 ? UniqueFilePath(targetPath)
                                                                    : targetPath;
     }

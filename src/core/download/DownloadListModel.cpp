@@ -507,7 +507,7 @@ void DownloadListModel::setSelected(int row, bool selected) {
                           QItemSelectionModel::Rows);
 }
 
-int DownloadListModel::统计未下载项数目() const {
+int DownloadListModel::untouchedCount() const {
     int n = 0;
     for (const DownloadItem& it : items_) {
         if (it.size.isEmpty() && it.received.isEmpty() && it.percent.isEmpty()) {
@@ -517,7 +517,7 @@ int DownloadListModel::统计未下载项数目() const {
     return n;
 }
 
-bool DownloadListModel::检测是否下载列表完毕() const {
+bool DownloadListModel::isListFinished() const {
     for (const DownloadItem& it : items_) {
         if (it.status != ItemStatus::Finished && it.status != ItemStatus::Failed) {
             return false;
@@ -526,7 +526,7 @@ bool DownloadListModel::检测是否下载列表完毕() const {
     return true;
 }
 
-int DownloadListModel::统计出错和网页项数目() const {
+int DownloadListModel::failedAndWebPageCount() const {
     int n = 0;
     for (const DownloadItem& it : items_) {
         if (IsWebPageType(it.type) || it.status == ItemStatus::Failed) {

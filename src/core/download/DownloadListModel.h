@@ -209,11 +209,11 @@ public:
     void selectAll();
 
     /// Rows whose Size, Received and Percent texts are all empty, whatever their status.
-    int 统计未下载项数目() const;
+    int untouchedCount() const;
     /// True when every row has status 3 or 4 (an empty list is finished).
-    bool 检测是否下载列表完毕() const;
+    bool isListFinished() const;
     /// Rows whose type is "htm" or "html" (any case), plus the other rows with status 4.
-    int 统计出错和网页项数目() const;
+    int failedAndWebPageCount() const;
     StatusCounts statusCounts() const;
     /// "总数:12 正在下载:3 等待:5 已完成:3 失败:1".
     QString summaryText() const;

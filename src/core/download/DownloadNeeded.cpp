@@ -26,7 +26,7 @@ bool beingDownloaded(const DownloadListModel& list, const QString& path, int exc
 
 } // namespace
 
-bool 确定是需要下载(DownloadListModel& list, int row, DuplicateNamePolicy policy) {
+bool decideDownloadNeeded(DownloadListModel& list, int row, DuplicateNamePolicy policy) {
     if (row < 0 || row >= list.count()) {
         return false;
     }

@@ -14,7 +14,7 @@ class DownloadListModel;
 /// Our placeholder there is no paper: while another row downloads to that name it stands for
 /// the paper on its way (and the length columns stay empty); otherwise it is left over, is
 /// removed, and the item is downloaded.
-bool 确定是需要下载(DownloadListModel& list, int row, DuplicateNamePolicy policy);
+bool decideDownloadNeeded(DownloadListModel& list, int row, DuplicateNamePolicy policy);
 
 /// True when the file at `path` is exactly the two-byte placeholder that a method-2 download
 /// writes under the paper's name before its body comes.

@@ -87,7 +87,7 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
         noteRelease(item.notBefore);
         return false;
     }
-    const QString origin = OriginOf(QUrl(选择url(item.key)));
+    const QString origin = OriginOf(QUrl(currentAddress(item.key)));
     if (const qint64 at = pauses_.nextSendAt(origin); at > now) {
         noteRelease(at);
         return false;
@@ -100,7 +100,7 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
         const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
         if (threads_.IsControlLoaded(k) && busy >= 0 && busy < list_.count() &&
-            OriginOf(QUrl(选择url(list_.item(busy).key))) == origin) {
+            OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
             ++running;
         }
     }
@@ -112,7 +112,7 @@ void DownloadScheduler::onComeBackLater(int row, int httpStatus, qint64 waitMs) 
         return;
     }
     const qint64 now = PauseNowEpochMs();
-    const QString origin = OriginOf(QUrl(选择url(list_.item(row).key)));
+    const QString origin = OriginOf(QUrl(currentAddress(list_.item(row).key)));
     list_.setText(row, Col::ColSize, QString());
     list_.setText(row, Col::ColReceived, QString());
     ComeBackStreak streak = list_.item(row).comeBack;
@@ -156,7 +156,7 @@ void DownloadScheduler::onTransferEnded(int row) {
             list_.item(row).autoAttempts >= kMaxAutoAttempts) {
             // Its last automatic attempt brought a page again: nothing more comes by itself,
             // and a page is not the paper. A failed row leaves no file of its own behind.
-            删除下载项文件(list_, row, ListRequest::Automatic);
+            removeItemFile(list_, row, ListRequest::Automatic);
             list_.setReason(row, reasons::kLoginPageInstead);
             list_.setStatus(row, ItemStatus::Failed);
         }
@@ -172,7 +172,7 @@ void DownloadScheduler::onTransferEnded(int row) {
     }
     list_.setComeBack(row, {}); // a real answer: the server's refusals count afresh
     pdfChecks_.checkFinished(row);
-    pauses_.succeeded(OriginOf(QUrl(选择url(item.key))));
+    pauses_.succeeded(OriginOf(QUrl(currentAddress(item.key))));
 }
 
 void DownloadScheduler::startSoon() {
@@ -198,7 +198,7 @@ void DownloadScheduler::tickWithin(qint64 ms) {
 
 void DownloadScheduler::noteStart(int row) {
     startedAt_.insert(list_.item(row).key, ++sendCount_);
-    pauses_.sent(OriginOf(QUrl(选择url(list_.item(row).key))), PauseNowEpochMs());
+    pauses_.sent(OriginOf(QUrl(currentAddress(list_.item(row).key))), PauseNowEpochMs());
 }
 
 void DownloadScheduler::noteRelease(qint64 atEpochMs) const {
@@ -347,7 +347,7 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
             continue;
         }
         list_.setText(row, Col::ColName,
-                      ItemNameOrFallback(list_.item(row).name, 选择url(list_.item(row).key)));
+                      ItemNameOrFallback(list_.item(row).name, currentAddress(list_.item(row).key)));
         QString folder = list_.item(row).folder;
         if (createFolders) {
             // Nowhere to store it: marked failed before anything is fetched, rather than
@@ -359,7 +359,7 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
             }
         }
         list_.setText(row, Col::ColFolder, WithTrailingSlash(folder));
-        if (确定是需要下载(list_, row, options_.policy)) {
+        if (decideDownloadNeeded(list_, row, options_.policy)) {
             return row;
         }
     }
@@ -392,7 +392,7 @@ void DownloadScheduler::timerDownTick() {
         if (options_.autoLocate) {
             Q_EMIT scrollToRow(row);
         }
-        inet_.Inet下载当前文件(row);
+        inet_.downloadRow(row);
         startSoon(); // the transfer has ended: the next one need not wait for the tick
         return;
     }
@@ -413,11 +413,11 @@ void DownloadScheduler::timerDownTick() {
             ItemFilePath(item.folder, item.name, item.type) == item.replacesPath
                 ? DuplicateNamePolicy::Overwrite
                 : options_.policy;
-        const QString path = 重命名保存路径(item.folder, item.name, item.type, policy, &newName);
+        const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
         list_.setText(row, Col::ColName, newName);
         state_.ThreadItemIndex[static_cast<std::size_t>(k)] = row + 1;
         noteStart(row);
-        threads_.多线程下载(k, row + 1, 选择url(list_.item(row).key), path);
+        threads_.startThread(k, row + 1, currentAddress(list_.item(row).key), path);
     }
 }
 
@@ -425,7 +425,7 @@ void DownloadScheduler::monitorTick() {
     // A row skipped behind another's placeholder goes itself when that download failed: before
     // the run is judged finished.
     SettleSkipsBehindPlaceholders(list_);
-    if (list_.检测是否下载列表完毕()) {
+    if (list_.isListFinished()) {
         setStartEnabled(true);
         if (Timer_Down.isActive()) {
             setTimerDown(false);
@@ -464,14 +464,14 @@ void DownloadScheduler::monitorTick() {
         int requeued = 0;
         switch (options_.autoRedownloadKind) {
         case static_cast<int>(AutoRedownloadKind::Failed):
-            requeued += menu重新下载出错项(list_, ListRequest::Automatic);
+            requeued += requeueFailed(list_, ListRequest::Automatic);
             break;
         case static_cast<int>(AutoRedownloadKind::WebPages):
-            requeued += menu重新下载文件类型为HTM和HTML项(list_, ListRequest::Automatic);
+            requeued += requeueWebPages(list_, ListRequest::Automatic);
             break;
         case static_cast<int>(AutoRedownloadKind::FailedAndWebPages):
-            requeued += menu重新下载出错项(list_, ListRequest::Automatic);
-            requeued += menu重新下载文件类型为HTM和HTML项(list_, ListRequest::Automatic);
+            requeued += requeueFailed(list_, ListRequest::Automatic);
+            requeued += requeueWebPages(list_, ListRequest::Automatic);
             break;
         default:
             break;
@@ -482,7 +482,7 @@ void DownloadScheduler::monitorTick() {
             setTimerDown(true);
         }
     }
-    if (options_.stopAtFiveFailures && list_.统计出错和网页项数目() >= 5 && Timer_Down.isActive()) {
+    if (options_.stopAtFiveFailures && list_.failedAndWebPageCount() >= 5 && Timer_Down.isActive()) {
         setTimerDown(false);
         playSound(kSoundAllDone);
     }

@@ -156,7 +156,7 @@ bool InetEngine::waitForHeaders(SocketGet* get) {
     return guard != nullptr;
 }
 
-bool InetEngine::Inet下载当前文件(int row) {
+bool InetEngine::downloadRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
@@ -167,7 +167,7 @@ bool InetEngine::Inet下载当前文件(int row) {
     }
     state_.IsDownloading = true;
     transferring_ = true;
-    const bool result = Inet下载文件(row);
+    const bool result = transferRow(row);
     transferring_ = false;
     state_.IsDownloading = false;
     return result;
@@ -198,12 +198,12 @@ void InetEngine::finish(int row) {
     Q_EMIT transferEnded(row);
 }
 
-bool InetEngine::Inet下载文件(int row) {
+bool InetEngine::transferRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
     qint64 lastGrowth = MonotonicMs();
-    const QString address = 选择url(list_.item(row).key);
+    const QString address = currentAddress(list_.item(row).key);
     state_.IsDownloading = true;
     Q_EMIT statusPanelText(2, QStringLiteral("正在下载:") + list_.item(row).name);
 
@@ -294,14 +294,14 @@ bool InetEngine::Inet下载文件(int row) {
     if (options_.policy == DuplicateNamePolicy::Rename && !replacesOwn) {
         QString newName;
         path =
-            重命名保存路径(list_.item(row).folder, name, decision.type, options_.policy, &newName);
+            renamedSavePath(list_.item(row).folder, name, decision.type, options_.policy, &newName);
         list_.setText(row, Col::ColName, newName);
     } else {
         path = ItemFilePath(list_.item(row).folder, name, decision.type);
     }
 
     if (options_.policy == DuplicateNamePolicy::Skip &&
-        !确定是需要下载(list_, row, options_.policy)) {
+        !decideDownloadNeeded(list_, row, options_.policy)) {
         // The headers changed the type to one whose file is already there: skipping never
         // deletes it; the row ends as skipped.
         finish(row);
@@ -310,8 +310,8 @@ bool InetEngine::Inet下载文件(int row) {
     // A file already at the path (under 覆盖, or the row's own on a re-download) stays until the
     // whole new body replaces it in one rename: a failed or stopped download leaves it as it was.
     if (!(expected > 0 || status200)) {
-        const bool result = Inet整体下载文件(row, path);
-        纠正下载项类型(list_, row);
+        const bool result = fetchWhole(row, path);
+        correctItemType(list_, row);
         SettleReplacedFile(list_, row);
         finish(row);
         return result;
@@ -446,7 +446,7 @@ bool InetEngine::Inet下载文件(int row) {
             list_.setText(row, Col::ColPercent, QStringLiteral("100%"));
         }
         dropReply();
-        纠正下载项类型(list_, row);
+        correctItemType(list_, row);
         SettleReplacedFile(list_, row);
         finish(row);
         return true;
@@ -473,7 +473,7 @@ bool InetEngine::Inet下载文件(int row) {
     return false;
 }
 
-bool InetEngine::Inet整体下载文件(int row, const QString& path) {
+bool InetEngine::fetchWhole(int row, const QString& path) {
     list_.setText(row, Col::ColSize, status_words::kUnknown);
     dropReply();
     QCoreApplication::processEvents();
@@ -487,7 +487,7 @@ bool InetEngine::Inet整体下载文件(int row, const QString& path) {
     QString why = reasons::kNothingArrived;
     const QNetworkProxy proxy = transferProxy();
     SocketGet get;
-    get.start(QUrl(选择url(list_.item(row).key)), QByteArray(), NetworkManager().cookieJar(), proxy,
+    get.start(QUrl(currentAddress(list_.item(row).key)), QByteArray(), NetworkManager().cookieJar(), proxy,
               static_cast<qint64>(std::min(options_.maxFileBytes(), 1.0e15)));
     const qint64 deadline = MonotonicMs() + timeouts_.fallbackWaitMs;
     QByteArray body;

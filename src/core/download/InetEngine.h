@@ -25,11 +25,11 @@ public:
 
     /// Downloads the item at `row`, or puts it back to waiting with "等待重新下载" when a
     /// transfer is already running. Returns when the transfer is over.
-    bool Inet下载当前文件(int row);
+    bool downloadRow(int row);
     /// The transfer itself; true when the item ended stored or skipped as too big.
-    bool Inet下载文件(int row);
+    bool transferRow(int row);
     /// Fetches the item's address as a whole into `path` (no Referer sent).
-    bool Inet整体下载文件(int row, const QString& path);
+    bool fetchWhole(int row, const QString& path);
 
     /// True while a request is in progress.
     bool StillExecuting() const;
@@ -63,7 +63,7 @@ private:
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
     QPointer<SocketGet> reply_;
-    bool transferring_ = false; ///< inside a transfer started by `Inet下载当前文件`
+    bool transferring_ = false; ///< inside a transfer started by `downloadRow`
 };
 
 /// Whole part of received / size × 100, computed in single precision.

@@ -68,7 +68,7 @@ bool reset(DownloadListModel& list, int row, bool forceXxx, ListRequest by) {
     list.setText(row, Col::ColReceived, QString());
     list.setText(row, Col::ColPercent,
                  by == ListRequest::Automatic ? status_words::kWaitRetry : QString());
-    list.setKey(row, 对调url(list.item(row).key));
+    list.setKey(row, rotateAddresses(list.item(row).key));
     return true;
 }
 
@@ -126,7 +126,7 @@ void RequeueForLogin(DownloadListModel& list, int row) {
     list.setText(row, Col::ColPercent, status_words::kWaitLogin);
 }
 
-void 删除下载项文件(DownloadListModel& list, int row, ListRequest by) {
+void removeItemFile(DownloadListModel& list, int row, ListRequest by) {
     if (row < 0 || row >= list.count()) {
         return;
     }
@@ -186,7 +186,7 @@ void SettleReplacedFile(DownloadListModel& list, int row) {
     }
 }
 
-int menu重新下载出错项(DownloadListModel& list, ListRequest by) {
+int requeueFailed(DownloadListModel& list, ListRequest by) {
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         if (list.item(row).status == ItemStatus::Failed && reset(list, row, false, by)) {
@@ -196,7 +196,7 @@ int menu重新下载出错项(DownloadListModel& list, ListRequest by) {
     return n;
 }
 
-int menu重新下载文件类型为HTM和HTML项(DownloadListModel& list, ListRequest by) {
+int requeueWebPages(DownloadListModel& list, ListRequest by) {
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         const DownloadItem& item = list.item(row);
@@ -228,7 +228,7 @@ bool sizeNumber(const QString& text, float* value) {
 
 } // namespace
 
-int menu重新下载选中项(DownloadListModel& list) {
+int requeueSelected(DownloadListModel& list) {
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         if (list.isSelected(row) && finishedOrFailed(list.item(row))) {
@@ -239,7 +239,7 @@ int menu重新下载选中项(DownloadListModel& list) {
     return n;
 }
 
-int menu重新下载出错项和网页项(DownloadListModel& list) {
+int requeueFailedAndWebPages(DownloadListModel& list) {
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         const DownloadItem& item = list.item(row);
@@ -252,7 +252,7 @@ int menu重新下载出错项和网页项(DownloadListModel& list) {
     return n;
 }
 
-int menu重新下载文件大小小于指定数字的项(DownloadListModel& list, double bytes) {
+int requeueSmallerThan(DownloadListModel& list, double bytes) {
     const float limit = static_cast<float>(bytes);
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
@@ -296,13 +296,13 @@ int DeleteItemFiles(DownloadListModel& list, bool webPages) {
         list.setText(row, Col::ColSize, QString());
         list.setText(row, Col::ColReceived, QString());
         list.setText(row, Col::ColPercent, QString());
-        删除下载项文件(list, row);
+        removeItemFile(list, row);
         ++n;
     }
     return n;
 }
 
-void 随机排序下载列表(DownloadListModel& list, const std::function<int(int n)>& random) {
+void shuffleList(DownloadListModel& list, const std::function<int(int n)>& random) {
     const int count = list.count();
     QVector<int> order(count);
     for (int i = 0; i < count; ++i) {
@@ -396,7 +396,7 @@ void SortDownloadList(DownloadListModel& list, int column, bool descending) {
     list.reorder(order);
 }
 
-int 检查文件是否存在(DownloadListModel& list) {
+int markMissingFiles(DownloadListModel& list) {
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         const DownloadItem& item = list.item(row);

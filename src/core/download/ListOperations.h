@@ -17,15 +17,15 @@ enum class ListRequest { User, Automatic };
 
 /// Deletes the file at the item's path when the item created it (or adopted it, on the user's
 /// request) and no other row that is downloading or finished names the same path; nothing else.
-void 删除下载项文件(DownloadListModel& list, int row, ListRequest by = ListRequest::User);
+void removeItemFile(DownloadListModel& list, int row, ListRequest by = ListRequest::User);
 
 /// Puts failed items (status 4) back to waiting and makes their next alternative address
 /// current. A file of the item's own stays until the new body replaces it whole: a failed or
 /// stopped re-download leaves it as it was. Returns how many were reset.
-int menu重新下载出错项(DownloadListModel& list, ListRequest by = ListRequest::User);
+int requeueFailed(DownloadListModel& list, ListRequest by = ListRequest::User);
 /// The same for finished or failed web-page items (type htm, html or xml), whose type becomes
 /// "xxx" so the next download takes its type from the server again.
-int menu重新下载文件类型为HTM和HTML项(DownloadListModel& list, ListRequest by = ListRequest::User);
+int requeueWebPages(DownloadListModel& list, ListRequest by = ListRequest::User);
 /// Puts a row that came back as a web page (a login page) back to waiting for the login that
 /// is running, without spending an automatic attempt: its type becomes "xxx" again, and a file
 /// of its own stays until a whole new body replaces it.
@@ -47,12 +47,12 @@ int SettleSkipsBehindPlaceholders(DownloadListModel& list);
 bool WebPageInsteadOfDocument(const DownloadItem& item);
 
 /// The same for selected items with status 3 or 4.
-int menu重新下载选中项(DownloadListModel& list);
+int requeueSelected(DownloadListModel& list);
 /// Failed items, and finished items of type htm or html.
-int menu重新下载出错项和网页项(DownloadListModel& list);
+int requeueFailedAndWebPages(DownloadListModel& list);
 /// Finished or failed items whose Size and Received (with "," removed) are equal numbers below
 /// `bytes` (all read in single precision): complete files smaller than that.
-int menu重新下载文件大小小于指定数字的项(DownloadListModel& list, double bytes);
+int requeueSmallerThan(DownloadListModel& list, double bytes);
 
 /// Which items a clear entry removes.
 enum class ListClear { Selected, Failed, Finished, All };
@@ -65,7 +65,7 @@ int DeleteItemFiles(DownloadListModel& list, bool webPages);
 
 /// Moves items, picked at random among those not yet moved, behind all others: at most 10000
 /// passes, so longer lists are shuffled in part. `random(n)` gives a whole number in [0, n).
-void 随机排序下载列表(DownloadListModel& list, const std::function<int(int n)>& random);
+void shuffleList(DownloadListModel& list, const std::function<int(int n)>& random);
 
 /// Sorts by `column`: sizes and percentages by number (padded to twelve digits, texts that
 /// are no number among them by text), other columns by text in the order of the user's language,
@@ -73,7 +73,7 @@ void 随机排序下载列表(DownloadListModel& list, const std::function<int(i
 void SortDownloadList(DownloadListModel& list, int column, bool descending);
 
 /// Writes "不存在" into the percentage of every item without a file at its path.
-int 检查文件是否存在(DownloadListModel& list);
+int markMissingFiles(DownloadListModel& list);
 
 /// Replaces `find` (ignoring case) by `replacement` in every item's addresses and referrer. An
 /// item whose new addresses would equal another item's keeps its old addresses (counted in

@@ -167,7 +167,7 @@ Downloader* ParallelDownloads::member(int k) const {
     return IsControlLoaded(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
 }
 
-int ParallelDownloads::统计下载控件数目() const {
+int ParallelDownloads::memberCount() const {
     int n = 0;
     for (const Downloader* m : members_) {
         n += m != nullptr ? 1 : 0;
@@ -185,7 +185,7 @@ void ParallelDownloads::stamp() {
     state_.LastFinishMonotonicMs = MonotonicMs();
 }
 
-void ParallelDownloads::多线程下载(int k, int position, const QString& address,
+void ParallelDownloads::startThread(int k, int position, const QString& address,
                                    const QString& path) {
     if (k < 1 || k > kMaxThreads || IsControlLoaded(k)) {
         return;
@@ -310,7 +310,7 @@ void ParallelDownloads::onComplete(int k, qint64 received, qint64 expected, cons
     list_.setStatus(row, list_.item(row).percent == QLatin1String("100%") ? ItemStatus::Finished
                                                                           : ItemStatus::Failed);
     removeMember(k, false);
-    纠正下载项类型(list_, row);
+    correctItemType(list_, row);
     SettleReplacedFile(list_, row);
     list_.flushProgressNotices();
     // A body shorter than announced fails the row: never announced as finished.

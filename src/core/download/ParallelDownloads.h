@@ -30,11 +30,11 @@ public:
     ~ParallelDownloads() override;
 
     /// Gives thread `k` (1 to 6) the row at 1-based list `position`.
-    void 多线程下载(int k, int position, const QString& address, const QString& path);
+    void startThread(int k, int position, const QString& address, const QString& path);
     /// True while member `k` exists, that is while thread `k` is busy (member 0: always).
     bool IsControlLoaded(int k) const;
     /// Existing members, member 0 included.
-    int 统计下载控件数目() const;
+    int memberCount() const;
     /// Removes members 1 to 6; their transfers end without an event.
     void UnloadAll();
     /// Member `k`, or nullptr. Members 1 to 6 live on the network thread: their identity only.

@@ -25,7 +25,7 @@ bool FollowStoredFile(DownloadListModel& list, int row, const QString& path) {
     return true;
 }
 
-bool 纠正下载项类型(DownloadListModel& list, int row) {
+bool correctItemType(DownloadListModel& list, int row) {
     if (row < 0 || row >= list.count()) {
         return false;
     }
@@ -34,7 +34,7 @@ bool 纠正下载项类型(DownloadListModel& list, int row) {
     if (!FileExists(current)) {
         return false;
     }
-    const QString recognised = 打开文件判断文件类型(current);
+    const QString recognised = typeFromFileContent(current);
     if (recognised.isEmpty() || recognised.compare(item.type, Qt::CaseInsensitive) == 0) {
         return false;
     }
@@ -65,7 +65,7 @@ int CorrectStoredFileTypes(DownloadListModel& list) {
         // Only files the list stored: a waiting or skipped row's path can name the user's own
         // file, which is never renamed.
         if (list.item(row).status == ItemStatus::Finished && list.item(row).createdFile) {
-            corrected += 纠正下载项类型(list, row) ? 1 : 0;
+            corrected += correctItemType(list, row) ? 1 : 0;
         }
     }
     return corrected;

@@ -15,7 +15,7 @@ bool FollowStoredFile(DownloadListModel& list, int row, const QString& path);
 /// Gives the file of the item at `row` the extension of its recognised type: renames it to a
 /// free name and sets the item's type and name from the file now present. True when the file
 /// now carries a new type; a failed rename leaves file and item as they were.
-bool 纠正下载项类型(DownloadListModel& list, int row);
+bool correctItemType(DownloadListModel& list, int row);
 /// Runs the correction over the finished rows whose file the row stored; returns how many files
 /// now carry a new type.
 int CorrectStoredFileTypes(DownloadListModel& list);

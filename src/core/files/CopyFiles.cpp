@@ -201,7 +201,7 @@ bool CopyFileKeepingTime(const QString& source, const QString& target, bool repl
     return ok;
 }
 
-bool 复制相同文件自动重命名(const QString& source, const QString& folder) {
+bool copyWithCounterName(const QString& source, const QString& folder) {
     if (!FileExists(source)) {
         return false;
     }
@@ -252,7 +252,7 @@ CopyOutcome CopyIntoFolder(const QString& source, const QString& destFolder,
                                                          : CopyOutcome::Failed;
     };
     auto rename = [&] {
-        return 复制相同文件自动重命名(source, destFolder) ? CopyOutcome::Renamed
+        return copyWithCounterName(source, destFolder) ? CopyOutcome::Renamed
                                                           : CopyOutcome::Failed;
     };
     switch (option) {

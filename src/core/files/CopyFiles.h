@@ -44,7 +44,7 @@ bool CopyFileKeepingTime(const QString& source, const QString& target, bool repl
 /// Copies `source` into `folder` under the first free name of stem, stem[001], stem[002], ...
 /// (the stem is the source's base name without any counter). False when the source does not
 /// exist or the copy failed.
-bool 复制相同文件自动重命名(const QString& source, const QString& folder);
+bool copyWithCounterName(const QString& source, const QString& folder);
 
 /// True when the two paths name the same folder once links and "~/" are resolved.
 bool SameResolvedFolder(const QString& a, const QString& b);

@@ -21,7 +21,7 @@ QString PolicyCaption(DuplicateNamePolicy policy) {
     return QStringLiteral("重命名");
 }
 
-QString 重命名保存路径(const QString& folder, const QString& name, const QString& type,
+QString renamedSavePath(const QString& folder, const QString& name, const QString& type,
                        DuplicateNamePolicy policy, QString* newName) {
     const QString dir = WithTrailingSlash(folder);
     // An empty type gives no trailing dot: "Report." would be a different file from "Report".

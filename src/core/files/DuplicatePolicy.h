@@ -14,7 +14,7 @@ QString PolicyCaption(DuplicateNamePolicy policy);
 /// The full path to write for `name` and `type` in `folder`. Under overwrite, or when the file
 /// is free, the plain path; otherwise the first free "name[001].type", "name[002].type", ...,
 /// continuing a counter the name already ends with. `newName` receives the name to show.
-QString 重命名保存路径(const QString& folder, const QString& name, const QString& type,
+QString renamedSavePath(const QString& folder, const QString& name, const QString& type,
                        DuplicateNamePolicy policy, QString* newName);
 
 } // namespace quillax

@@ -106,11 +106,11 @@ QString lookUpExtension(const QString& major, const QString& subtype) {
 
 } // namespace
 
-QString 选择url(const QString& addressList) {
+QString currentAddress(const QString& addressList) {
     return addressList.section(QLatin1Char('|'), 0, 0);
 }
 
-QString 对调url(const QString& addressList) {
+QString rotateAddresses(const QString& addressList) {
     const QStringList parts = addressList.split(QLatin1Char('|'));
     if (parts.size() == 2) {
         return parts.at(1) + QLatin1Char('|') + parts.at(0);
@@ -122,7 +122,7 @@ QString 对调url(const QString& addressList) {
 }
 
 QString BrowsableAddress(const QString& text) {
-    const QString first = 选择url(text).trimmed();
+    const QString first = currentAddress(text).trimmed();
     const bool web = first.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
                      first.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     return web && QUrl(first).isValid() ? first : QString();
@@ -171,11 +171,11 @@ QString HeaderValue(const QString& headerBlock, const QString& name) {
     return {};
 }
 
-QString 从网络文件Header获取ContentDisposition(const QString& headerBlock) {
+QString contentDispositionFromHeaders(const QString& headerBlock) {
     return HeaderValue(headerBlock, QStringLiteral("content-disposition"));
 }
 
-QString 从下载头信息ContentDisposition获取文件名(const QString& disposition) {
+QString extensionFromContentDisposition(const QString& disposition) {
     const QString value = TrimSpaces(disposition);
     const QLatin1String key("filename=");
     const qsizetype at = value.indexOf(key, 0, Qt::CaseInsensitive);
@@ -210,8 +210,8 @@ HeaderTypeDecision DecideTypeFromHeaders(const QString& headerBlock, const QStri
     }
     QString extension = mediaType.isEmpty() ? QString() : ExtensionFromContentType(mediaType);
     if (extension.isEmpty()) {
-        extension = 从下载头信息ContentDisposition获取文件名(
-            从网络文件Header获取ContentDisposition(headerBlock));
+        extension = extensionFromContentDisposition(
+            contentDispositionFromHeaders(headerBlock));
     }
     if (extension.isEmpty() && !decision.charset.isEmpty()) {
         extension = QStringLiteral("htm");

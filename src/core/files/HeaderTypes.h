@@ -10,9 +10,9 @@ namespace quillax {
 inline constexpr int kMaxHeaderExtensionLetters = 5;
 
 /// The current address: the text before the first "|".
-QString 选择url(const QString& addressList);
+QString currentAddress(const QString& addressList);
 /// Makes the next alternative current: 'a|b' → 'b|a', 'a|b|c' → 'c|a|b'; other lists stay.
-QString 对调url(const QString& addressList);
+QString rotateAddresses(const QString& addressList);
 /// "scheme://host" of "scheme://host/path/file"; the whole address when it has no path.
 QString SiteRootOfUrl(const QString& address);
 /// The address a click on a text holding an address list opens: its first alternative, when
@@ -24,9 +24,9 @@ QString StripLineBreaks(const QString& text);
 /// The extension for a media type (a Content-Type value without parameters), or empty.
 QString ExtensionFromContentType(const QString& mediaType);
 /// The value of the first "Content-Disposition:" line of a raw header block, or empty.
-QString 从网络文件Header获取ContentDisposition(const QString& headerBlock);
+QString contentDispositionFromHeaders(const QString& headerBlock);
 /// The extension of the file name in a Content-Disposition value ("filename=" only), or empty.
-QString 从下载头信息ContentDisposition获取文件名(const QString& disposition);
+QString extensionFromContentDisposition(const QString& disposition);
 
 /// The value of the first header line named `name` (any case) in a raw header block, trimmed;
 /// empty when there is none.

@@ -168,7 +168,7 @@ QString recognise(QFile& file) {
 
 } // namespace
 
-QString 打开文件判断文件类型(const QString& path) {
+QString typeFromFileContent(const QString& path) {
     if (!FileExists(path)) {
         return {};
     }

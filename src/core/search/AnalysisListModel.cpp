@@ -66,7 +66,7 @@ Qt::ItemFlags AnalysisListModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-bool AnalysisListModel::加入LV1(const QString& title, const QString& link, const QString& pageUrl,
+bool AnalysisListModel::addRecord(const QString& title, const QString& link, const QString& pageUrl,
                                 const QString& type, const QString& folder,
                                 const Citation& citation) {
     if (keyIndex_.contains(link)) {

@@ -40,7 +40,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     /// Adds a record at the end; false, and nothing stored, when the link is already a key.
-    bool 加入LV1(const QString& title, const QString& link, const QString& pageUrl,
+    bool addRecord(const QString& title, const QString& link, const QString& pageUrl,
                  const QString& type, const QString& folder, const Citation& citation = {});
     void setStatus(int row, const QString& status);
     void setCitation(int row, const Citation& citation);
@@ -61,7 +61,7 @@ public:
     int unanalysedCount() const;
 
 Q_SIGNALS:
-    /// `加入LV1` refused `link`: the list already holds it.
+    /// `addRecord` refused `link`: the list already holds it.
     void addRefused(const QString& link);
 
 private:

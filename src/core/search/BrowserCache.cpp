@@ -67,11 +67,11 @@ bool BrowserCacheViewer::GetCacheURLList() {
         return false;
     }
     setLabel(QStringLiteral("共有") + count);
-    判断文件在缓存中文件路径();
+    locateCacheFiles();
     return true;
 }
 
-void BrowserCacheViewer::判断文件在缓存中文件路径() {
+void BrowserCacheViewer::locateCacheFiles() {
     for (int i = 0; i < cacheList_.count(); ++i) {
         const CacheRow& row = cacheList_.row(i);
         if (row.entryFiles.isEmpty()) {
@@ -89,14 +89,14 @@ void BrowserCacheViewer::判断文件在缓存中文件路径() {
     records_.clear();
 }
 
-bool BrowserCacheViewer::查看我的缓存() {
+bool BrowserCacheViewer::showMyCache() {
     const bool ok = GetCacheURLList();
     tag_ = kMyCacheTag;
     Q_EMIT listsFilled();
     return ok;
 }
 
-void BrowserCacheViewer::查看所有用户缓存() {
+void BrowserCacheViewer::showAllUsersCache() {
     cacheList_.clear();
     userList_.clear();
     folderList_.clear();
@@ -139,7 +139,7 @@ void BrowserCacheViewer::查看所有用户缓存() {
 void BrowserCacheViewer::deleteRow(const CacheRow& row) {
     if (row.address.startsWith(kUserRowPrefix)) {
         if (!row.filePath.isEmpty() && row.type.toLower() != QLatin1String("txt")) {
-            强制删除(row.filePath, {row.fileRoot});
+            forceRemove(row.filePath, {row.fileRoot});
         }
         return;
     }
@@ -148,14 +148,14 @@ void BrowserCacheViewer::deleteRow(const CacheRow& row) {
         return;
     }
     for (const QString& file : row.entryFiles) {
-        强制删除(file, {row.entryRoot});
+        forceRemove(file, {row.entryRoot});
     }
     if (!row.filePath.isEmpty() && !row.entryFiles.contains(row.filePath)) {
-        强制删除(row.filePath, {row.fileRoot});
+        forceRemove(row.filePath, {row.fileRoot});
     }
 }
 
-void BrowserCacheViewer::删除所选文件(const QList<int>& rows) {
+void BrowserCacheViewer::removeSelected(const QList<int>& rows) {
     QList<int> sorted = rows;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -164,19 +164,19 @@ void BrowserCacheViewer::删除所选文件(const QList<int>& rows) {
             deleteRow(cacheList_.row(r));
         }
     }
-    删除空文件夹();
+    removeEmptyFolders();
     refresh();
 }
 
-void BrowserCacheViewer::全部删除() {
+void BrowserCacheViewer::removeAllEntries() {
     for (int r = 0; r < cacheList_.count(); ++r) {
         deleteRow(cacheList_.row(r));
     }
-    删除空文件夹();
+    removeEmptyFolders();
     refresh();
 }
 
-void BrowserCacheViewer::删除空文件夹() {
+void BrowserCacheViewer::removeEmptyFolders() {
     for (qsizetype i = cacheFolders_.size() - 1; i >= 0; --i) {
         const QString& folder = cacheFolders_.at(i);
         if (!folder.isEmpty()) {
@@ -187,9 +187,9 @@ void BrowserCacheViewer::删除空文件夹() {
 
 void BrowserCacheViewer::refresh() {
     if (tag_ == kMyCacheTag) {
-        查看我的缓存();
+        showMyCache();
     } else if (tag_ == kAllCachesTag) {
-        查看所有用户缓存();
+        showAllUsersCache();
     }
 }
 
@@ -206,7 +206,7 @@ QStringList BrowserCacheViewer::filePaths(const QList<int>& rows) const {
     return paths;
 }
 
-bool BrowserCacheViewer::复制选中(const QList<int>& rows) {
+bool BrowserCacheViewer::copySelected(const QList<int>& rows) {
     if (copyThread_ != nullptr) {
         return false;
     }

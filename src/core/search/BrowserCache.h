@@ -45,16 +45,16 @@ public:
     /// folder cannot be read.
     bool GetCacheURLList();
     /// Fills each listed entry's size and file path from what was read; writes nothing.
-    void 判断文件在缓存中文件路径();
+    void locateCacheFiles();
     /// The current-user view.
-    bool 查看我的缓存();
+    bool showMyCache();
     /// The all-users view.
-    void 查看所有用户缓存();
+    void showAllUsersCache();
     /// Deletes the given rows (ascending), then empty cache folders, then shows the view again.
-    void 删除所选文件(const QList<int>& rows);
-    void 全部删除();
+    void removeSelected(const QList<int>& rows);
+    void removeAllEntries();
     /// Removes the collected cache folders that are empty, deepest first.
-    void 删除空文件夹();
+    void removeEmptyFolders();
 
     /// The file paths of the given rows that have one, in list order.
     QStringList filePaths(const QList<int>& rows) const;
@@ -62,7 +62,7 @@ public:
     /// Starts the copy of the given rows: the bodies of entries are written out on a worker
     /// thread, each within the decoding limit and the room the disk has; copyFinished follows,
     /// always later. False (and nothing starts) while a copy is under way.
-    bool 复制选中(const QList<int>& rows);
+    bool copySelected(const QList<int>& rows);
     bool copying() const { return copyThread_ != nullptr; }
     void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
     qint64 bodyLimit() const { return bodyLimit_; }

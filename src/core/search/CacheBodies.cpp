@@ -270,7 +270,7 @@ QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRo
     ListFilesRecursive(folder, old, false);
     for (const QString& file : std::as_const(old)) {
         if (file != path) {
-            强制删除(file, {root});
+            forceRemove(file, {root});
         }
     }
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.body-XXXXXX"));
@@ -410,7 +410,7 @@ void PruneExtractedBodies(const QString& extractRoot, const QStringList& keepEnt
         QStringList files;
         ListFilesRecursive(folder, files, false);
         for (const QString& file : std::as_const(files)) {
-            强制删除(file, {root});
+            forceRemove(file, {root});
         }
         RemoveEmptyFolder(folder, {root});
     }

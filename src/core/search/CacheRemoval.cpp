@@ -82,7 +82,7 @@ RemoveHook SetRemoveHook(RemoveHook hook) {
     return std::exchange(removeHook(), std::move(hook));
 }
 
-bool 强制删除(const QString& path, const QStringList& roots) {
+bool forceRemove(const QString& path, const QStringList& roots) {
     FolderFd folder;
     QByteArray name;
     if (!openHoldingFolder(path, roots, &folder, &name)) {

@@ -16,7 +16,7 @@ namespace quillax {
 /// the file is removed relative to the last of them, so no link, however late it appears, leads
 /// the deletion out. File attributes play no part in deleting here, so none are changed. Errors
 /// are ignored; returns whether it is gone.
-bool 强制删除(const QString& path, const QStringList& roots);
+bool forceRemove(const QString& path, const QStringList& roots);
 /// Removes one empty folder inside `roots` the same way; a folder that is not empty stays.
 bool RemoveEmptyFolder(const QString& path, const QStringList& roots);
 /// Called with each path just before it is removed, once the folders on its way are open, so

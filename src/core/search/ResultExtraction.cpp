@@ -32,7 +32,7 @@ int AddResultEntries(const ResultPageSnapshot& page, const QString& saveFolder,
         link.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
         Citation citation = ReadResultEntryLine(entry.infoText);
         citation.title = title;
-        list.加入LV1(title, link, page.url, QStringLiteral("pdf"), saveFolder, citation);
+        list.addRecord(title, link, page.url, QStringLiteral("pdf"), saveFolder, citation);
         ++found;
     }
     return found;

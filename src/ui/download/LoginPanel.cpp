@@ -271,9 +271,9 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     });
     connect(Check2, &QCheckBox::clicked, this,
             [this](bool checked) { onAutoLoginToggled(checked); });
-    connect(Command2, &QPushButton::clicked, this, [this] { 浏览(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { 自动登录网站(true); });
-    connect(Command3, &QPushButton::clicked, this, [this] { 关闭(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { browse(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { logInAutomatically(true); });
+    connect(Command3, &QPushButton::clicked, this, [this] { closePanel(); });
 
     restoreLogin();
     const auto edited = [this] {
@@ -621,7 +621,7 @@ bool LoginPanel::openPage(const QString& address) {
     return waitForPage(start);
 }
 
-bool LoginPanel::浏览() {
+bool LoginPanel::browse() {
     rememberLogin();
     return openPage(TrimSpaces(Text1->text()));
 }
@@ -656,7 +656,7 @@ void LoginPanel::onAutoLoginToggled(bool checked) {
     }
 }
 
-void LoginPanel::自动登录网站(bool showMessages) {
+void LoginPanel::logInAutomatically(bool showMessages) {
     if (TrimSpaces(Text1->text()).isEmpty()) {
         if (showMessages) {
             ShowMessage(QStringLiteral("必须先设置登录网址！"), MsgIcon::Error);
@@ -842,7 +842,7 @@ bool LoginPanel::pageAsksForPassword() {
     return false;
 }
 
-void LoginPanel::网页登录(const QString& address) {
+void LoginPanel::showLogin(const QString& address) {
     show();
     raise();
     if (!Check1->isChecked() && !Check2->isChecked() && !address.isEmpty()) {
@@ -850,7 +850,7 @@ void LoginPanel::网页登录(const QString& address) {
     }
 }
 
-void LoginPanel::关闭() {
+void LoginPanel::closePanel() {
     hide();
     if (!Check1->isChecked() && Web1 != nullptr) {
         Web1->Navigate(QStringLiteral("about:blank"));

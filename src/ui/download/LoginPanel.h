@@ -76,14 +76,14 @@ public:
 
     /// "浏览": opens the login page and waits for it, at most `pageWaitMs`; false when the page
     /// had not finished loading by then.
-    bool 浏览();
+    bool browse();
     /// Logs in with the account or by the network's address; messages only when the user asked.
-    void 自动登录网站(bool showMessages);
+    void logInAutomatically(bool showMessages);
     /// "网页登录": shows the panel; without keep-alive or automatic login it opens `address`
     /// (the selected item's address) when there is one.
-    void 网页登录(const QString& address);
+    void showLogin(const QString& address);
     /// "关闭(隐藏)".
-    void 关闭();
+    void closePanel();
 
     bool automaticLogin() const;
     /// Ends the keep-alive refreshes (the window is closing).

@@ -33,7 +33,7 @@ UrlReplace::UrlReplace(DownloadListModel& list, QWidget* parent) : QDialog(paren
     buttons->addWidget(Command2);
     layout->addLayout(buttons);
     setMinimumWidth(420);
-    connect(Command1, &QPushButton::clicked, this, [this] { 替换(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { replaceAll(); });
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -45,7 +45,7 @@ QString UrlReplaceSummary(int changed, int refused) {
     return text;
 }
 
-bool UrlReplace::替换() {
+bool UrlReplace::replaceAll() {
     if (TrimSpaces(Text1->text()).isEmpty()) {
         ShowMessage(QStringLiteral("请输入字符串！"), MsgIcon::Error);
         return false;

@@ -14,7 +14,7 @@ class UrlReplace : public QDialog {
 public:
     UrlReplace(DownloadListModel& list, QWidget* parent = nullptr);
     /// 替换: false, and the dialog stays, when there is nothing to find.
-    bool 替换();
+    bool replaceAll();
     QLineEdit* findBox() const { return Text1; }
     QLineEdit* replaceBox() const { return Text2; }
 

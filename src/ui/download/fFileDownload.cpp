@@ -289,7 +289,7 @@ void fFileDownload::load() {
     using namespace settings_keys;
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
-    初始化下载列表();
+    setUpListView();
 
     settings_.readSmallInt(kSettings, kDownloadMethod, kDownloadMethodDefault,
                            values_.DownloadMethod, 1, 2);
@@ -324,7 +324,7 @@ void fFileDownload::load() {
     Combo2->setCurrentIndex(0);
     loadAutomaticOptions();
     syncOptions();
-    显示下载统计();
+    showDownloadSummary();
     scheduler_->StartMonitor();
 }
 
@@ -333,7 +333,7 @@ void fFileDownload::connectScheduler() {
     connect(Command4, &QPushButton::clicked, s, &DownloadScheduler::Start);
     connect(Command31, &QPushButton::clicked, s, &DownloadScheduler::Stop);
     connect(s, &DownloadScheduler::runningChanged, Shape1, &QWidget::setVisible);
-    connect(s, &DownloadScheduler::startEnabledChanged, menu下载全部, &QAction::setEnabled);
+    connect(s, &DownloadScheduler::startEnabledChanged, startAction_, &QAction::setEnabled);
     connect(s, &DownloadScheduler::summaryChanged, this,
             [this](const QString& text) { setStatusPanelText(4, text); });
     connect(s, &DownloadScheduler::statusPanelText, this, &fFileDownload::setStatusPanelText);
@@ -346,7 +346,7 @@ void fFileDownload::connectScheduler() {
     // One automatic login for the whole list; the scheduler holds the rows until it ends.
     connect(s, &DownloadScheduler::autoLoginRequested, this, [this, s] {
         if (PicWebBK->automaticLogin()) {
-            PicWebBK->自动登录网站(false);
+            PicWebBK->logInAutomatically(false);
         } else {
             s->loginNotRun();
         }
@@ -395,7 +395,7 @@ void fFileDownload::loadAutomaticOptions() {
     Check4->setChecked(ReadFlag(settings_, kAutoStart));
     Check5->setChecked(ReadFlag(settings_, kStopAtFailures));
     Check6->setChecked(ReadFlag(settings_, kSounds));
-    menu自动定位到下载项->setChecked(ReadFlag(settings_, kAutoLocate));
+    followDownloadAction_->setChecked(ReadFlag(settings_, kAutoLocate));
     // Set as stored, without the click's checks: they ran when the user ticked it, and the
     // login itself turns it off when the panel cannot log in.
     autoLoginBox()->setChecked(ReadFlag(settings_, kAutoLogin));
@@ -431,7 +431,7 @@ void fFileDownload::connectSettingsSaving() {
     connect(Check4, &QCheckBox::toggled, this, flag(kAutoStart));
     connect(Check5, &QCheckBox::toggled, this, flag(kStopAtFailures));
     connect(Check6, &QCheckBox::toggled, this, flag(kSounds));
-    connect(menu自动定位到下载项, &QAction::toggled, this, flag(kAutoLocate));
+    connect(followDownloadAction_, &QAction::toggled, this, flag(kAutoLocate));
     connect(autoLoginBox(), &QCheckBox::toggled, this, flag(kAutoLogin));
     for (QRadioButton* option : {Option1, Option2, Option3}) {
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
@@ -453,7 +453,7 @@ void fFileDownload::syncOptions() {
     options_.autoStart = Check4->isChecked();
     options_.stopAtFiveFailures = Check5->isChecked();
     options_.sounds = Check6->isChecked();
-    options_.autoLocate = menu自动定位到下载项 != nullptr && menu自动定位到下载项->isChecked();
+    options_.autoLocate = followDownloadAction_ != nullptr && followDownloadAction_->isChecked();
     options_.autoLogin = PicWebBK != nullptr && PicWebBK->automaticLogin();
     options_.maxFileSizeMB = values_.MaxFileSizeMB;
     options_.proxyEnabled = values_.ProxyEnabled;
@@ -461,7 +461,7 @@ void fFileDownload::syncOptions() {
     options_.proxyPort = values_.ProxyPort;
 }
 
-void fFileDownload::初始化下载列表() {
+void fFileDownload::setUpListView() {
     list_.clear();
     refreshRowCount();
 }
@@ -518,16 +518,16 @@ void fFileDownload::setDuplicatePolicy(DuplicateNamePolicy policy) {
     }
 }
 
-bool fFileDownload::确定是需要下载(int row) {
-    return quillax::确定是需要下载(list_, row, duplicatePolicy());
+bool fFileDownload::decideDownloadNeeded(int row) {
+    return quillax::decideDownloadNeeded(list_, row, duplicatePolicy());
 }
 
-QString fFileDownload::重命名保存路径(const QString& folder, const QString& name,
+QString fFileDownload::renamedSavePath(const QString& folder, const QString& name,
                                       const QString& type, QString* newName) const {
-    return quillax::重命名保存路径(folder, name, type, duplicatePolicy(), newName);
+    return quillax::renamedSavePath(folder, name, type, duplicatePolicy(), newName);
 }
 
-void fFileDownload::显示下载统计() {
+void fFileDownload::showDownloadSummary() {
     setStatusPanelText(4, list_.summaryText());
 }
 
@@ -586,8 +586,8 @@ void fFileDownload::closeEvent(QCloseEvent* event) {
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
     const bool busy = scheduler_->inet().StillExecuting() ||
-                      scheduler_->threads().统计下载控件数目() > 1 ||
-                      !list_.检测是否下载列表完毕() || scheduler_->isRunning();
+                      scheduler_->threads().memberCount() > 1 ||
+                      !list_.isListFinished() || scheduler_->isRunning();
     if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
                             MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
         event->ignore();
@@ -637,7 +637,7 @@ int fFileDownload::selectedRow() const {
 
 bool fFileDownload::downloadRunning() {
     return scheduler_->isRunning() || scheduler_->inet().StillExecuting() ||
-           scheduler_->threads().统计下载控件数目() > 1;
+           scheduler_->threads().memberCount() > 1;
 }
 
 bool fFileDownload::busyGuard() {

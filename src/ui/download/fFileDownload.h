@@ -49,11 +49,11 @@ public:
     DuplicateNamePolicy duplicatePolicy() const;
     void setDuplicatePolicy(DuplicateNamePolicy policy);
 
-    bool 确定是需要下载(int row);
-    QString 重命名保存路径(const QString& folder, const QString& name, const QString& type,
+    bool decideDownloadNeeded(int row);
+    QString renamedSavePath(const QString& folder, const QString& name, const QString& type,
                            QString* newName) const;
     /// Writes the summary into the fourth status panel.
-    void 显示下载统计();
+    void showDownloadSummary();
     /// Refreshes the row count label ("12条").
     void refreshRowCount();
     /// The method chosen in the options dialog: the label shows it, the thread-count box is
@@ -70,29 +70,29 @@ public:
     bool busyGuard();
 
     // List operations of the menus, each with its guard and message.
-    void 清除(ListClear kind);
-    void 随机排序列表();
-    void 检查并纠正磁盘文件类型();
+    void clearRows(ListClear kind);
+    void shuffleRows();
+    void correctStoredTypes();
     /// Checks the selected finished PDFs again.
-    void 检查PDF内容();
+    void checkPdfContent();
     /// Selects the rows whose PDF may be another paper, and only those.
-    void 选择内容可疑项();
+    void selectSuspectRows();
     /// The preview pane beside the list (hidden until the user opens it).
     PdfPreview* preview() const { return preview_; }
-    QAction* previewAction() const { return menuPDF预览; }
-    void 打开文件判断类型();
-    void 文件大小小于指定数字的项();
-    void 导出名称(bool unfinishedOnly);
+    QAction* previewAction() const { return previewAction_; }
+    void correctSelectedTypes();
+    void requeueSmallFiles();
+    void exportNames(bool unfinishedOnly);
     /// Writes the citations of all items, or of the finished ones, for a reference manager.
-    void 导出引文(CitationFormat format, bool finishedOnly);
+    void exportCitations(CitationFormat format, bool finishedOnly);
     /// Asks for the file (and whether to replace it), writes `bytes` to it and says how many
     /// `entries` went to which file.
     void saveExport(const QString& suffix, const QByteArray& bytes, int entries);
-    void 打开下载文件();
-    void 打开所在文件夹();
-    void 用记事本打开文件();
-    void 复制名称();
-    void 批量替换网址();
+    void openFile();
+    void openContainingFolder();
+    void openAsText();
+    void copyNames();
+    void replaceAddresses();
     void columnClicked(int column);
     void itemDoubleClicked(int row);
     void itemClicked(int row);
@@ -100,7 +100,7 @@ public:
     /// what it lacks (and for no row).
     void showRowInStatusBar(int row);
     /// The list's right-button menu, enabled as the download state allows.
-    QMenu* listMenu() const { return menu下载; }
+    QMenu* listMenu() const { return listMenu_; }
     void prepareListMenu();
 
     /// Text of status panels 1 to 4.
@@ -115,7 +115,7 @@ protected:
 private:
     void buildUi();
     void load();
-    void 初始化下载列表();
+    void setUpListView();
     void buildMenus();
     void connectScheduler();
     void switchDownloadMethod();
@@ -165,18 +165,18 @@ private:
     ElidedLabel* panels_[4] = {};
     LoginPanel* PicWebBK = nullptr;
     PdfPreview* preview_ = nullptr;
-    QAction* menuPDF预览 = nullptr;
+    QAction* previewAction_ = nullptr;
     QPushButton* Command1 = nullptr;
-    QMenu* menu下载 = nullptr;
-    QAction* menu清除 = nullptr;
-    QAction* menu清空 = nullptr;
-    QAction* menu全选 = nullptr;
-    QAction* menu停止下载 = nullptr;
+    QMenu* listMenu_ = nullptr;
+    QAction* clearMenu_ = nullptr;
+    QAction* clearAllAction_ = nullptr;
+    QAction* selectAllAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
     bool sortDescending_ = false;
     bool closing_ = false;
     QTimer* idleCheck_ = nullptr;
-    QAction* menu下载全部 = nullptr;
-    QAction* menu自动定位到下载项 = nullptr;
+    QAction* startAction_ = nullptr;
+    QAction* followDownloadAction_ = nullptr;
 };
 
 /// The message after an export: "已导出12项到文件：" and the file on the next line.

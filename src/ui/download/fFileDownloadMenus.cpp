@@ -45,12 +45,12 @@
 namespace quillax {
 
 void fFileDownload::buildMenus() {
-    menu下载 = menuBar()->addMenu(QStringLiteral("列表操作(&D)"));
-    QMenu* m = menu下载;
-    menu全选 = m->addAction(QStringLiteral("全选"), this, [this] { list_.selectAll(); });
+    listMenu_ = menuBar()->addMenu(QStringLiteral("列表操作(&D)"));
+    QMenu* m = listMenu_;
+    selectAllAction_ = m->addAction(QStringLiteral("全选"), this, [this] { list_.selectAll(); });
     m->addAction(QStringLiteral("全不选"), this,
                  [this] { list_.selectionModel()->clearSelection(); });
-    m->addAction(QStringLiteral("随机排序列表(打乱)"), this, [this] { 随机排序列表(); });
+    m->addAction(QStringLiteral("随机排序列表(打乱)"), this, [this] { shuffleRows(); });
     m->addAction(QStringLiteral("自动调整列宽"), this, [this] {
         SetAllListColumnWidths(ListView3, kFitContentsAndHeader);
         PaintListStripes(ListView3);
@@ -63,53 +63,53 @@ void fFileDownload::buildMenus() {
         ListView3->setUpdatesEnabled(false);
         op(list_);
         ListView3->setUpdatesEnabled(true);
-        显示下载统计();
+        showDownloadSummary();
     };
-    again->addAction(QStringLiteral("选中项"), this, [redo] { redo(menu重新下载选中项); });
+    again->addAction(QStringLiteral("选中项"), this, [redo] { redo(requeueSelected); });
     again->addAction(QStringLiteral("出错项"), this,
-                     [redo] { redo([](DownloadListModel& l) { return menu重新下载出错项(l); }); });
+                     [redo] { redo([](DownloadListModel& l) { return requeueFailed(l); }); });
     again->addAction(QStringLiteral("网页类型文件(HTM/HTML/xml)项"), this, [redo] {
-        redo([](DownloadListModel& l) { return menu重新下载文件类型为HTM和HTML项(l); });
+        redo([](DownloadListModel& l) { return requeueWebPages(l); });
     });
     again->addAction(QStringLiteral("重新下载出错项和网页类型文件项"), this,
-                     [redo] { redo(menu重新下载出错项和网页项); });
+                     [redo] { redo(requeueFailedAndWebPages); });
     again->addAction(QStringLiteral("文件大小小于指定数字的项"), this,
-                     [this] { 文件大小小于指定数字的项(); });
+                     [this] { requeueSmallFiles(); });
     m->addSeparator();
     QMenu* clearMenu = m->addMenu(QStringLiteral("清除"));
-    menu清除 = clearMenu->menuAction();
-    clearMenu->addAction(QStringLiteral("选中项"), this, [this] { 清除(ListClear::Selected); });
-    clearMenu->addAction(QStringLiteral("全部出错项"), this, [this] { 清除(ListClear::Failed); });
-    clearMenu->addAction(QStringLiteral("完成项"), this, [this] { 清除(ListClear::Finished); });
-    menu清空 = m->addAction(QStringLiteral("清空"), this, [this] { 清除(ListClear::All); });
+    clearMenu_ = clearMenu->menuAction();
+    clearMenu->addAction(QStringLiteral("选中项"), this, [this] { clearRows(ListClear::Selected); });
+    clearMenu->addAction(QStringLiteral("全部出错项"), this, [this] { clearRows(ListClear::Failed); });
+    clearMenu->addAction(QStringLiteral("完成项"), this, [this] { clearRows(ListClear::Finished); });
+    clearAllAction_ = m->addAction(QStringLiteral("清空"), this, [this] { clearRows(ListClear::All); });
     QMenu* deleteMenu = m->addMenu(QStringLiteral("删除文件"));
     deleteMenu->addAction(QStringLiteral("网页类型文件(HTM/HTML/xml)项"), this,
                           [this] { DeleteItemFiles(list_, true); });
     deleteMenu->addAction(QStringLiteral("出错项"), this,
                           [this] { DeleteItemFiles(list_, false); });
     m->addSeparator();
-    menu下载全部 = m->addAction(QStringLiteral("开始下载"), this, [this] { scheduler_->Start(); });
-    menu停止下载 = m->addAction(QStringLiteral("停止下载"), this, [this] { scheduler_->Stop(); });
+    startAction_ = m->addAction(QStringLiteral("开始下载"), this, [this] { scheduler_->Start(); });
+    stopAction_ = m->addAction(QStringLiteral("停止下载"), this, [this] { scheduler_->Stop(); });
     m->addAction(QStringLiteral("取消下载选中项"), this, [this] { scheduler_->CancelSelected(); });
     m->addSeparator();
-    m->addAction(QStringLiteral("打开下载文件"), this, [this] { 打开下载文件(); });
-    m->addAction(QStringLiteral("打开所在文件夹"), this, [this] { 打开所在文件夹(); });
-    m->addAction(QStringLiteral("用记事本打开文件"), this, [this] { 用记事本打开文件(); });
+    m->addAction(QStringLiteral("打开下载文件"), this, [this] { openFile(); });
+    m->addAction(QStringLiteral("打开所在文件夹"), this, [this] { openContainingFolder(); });
+    m->addAction(QStringLiteral("用记事本打开文件"), this, [this] { openAsText(); });
     m->addSeparator();
-    m->addAction(QStringLiteral("复制名称"), this, [this] { 复制名称(); });
-    m->addAction(QStringLiteral("批量替换网址"), this, [this] { 批量替换网址(); });
+    m->addAction(QStringLiteral("复制名称"), this, [this] { copyNames(); });
+    m->addAction(QStringLiteral("批量替换网址"), this, [this] { replaceAddresses(); });
     QMenu* exportMenu = m->addMenu(QStringLiteral("导出名称"));
-    exportMenu->addAction(QStringLiteral("全部"), this, [this] { 导出名称(false); });
-    exportMenu->addAction(QStringLiteral("未完成项"), this, [this] { 导出名称(true); });
+    exportMenu->addAction(QStringLiteral("全部"), this, [this] { exportNames(false); });
+    exportMenu->addAction(QStringLiteral("未完成项"), this, [this] { exportNames(true); });
     // Reference managers import these, with the stored PDFs attached.
     for (const auto& [caption, format] :
          {std::pair{QStringLiteral("导出引文 (RIS)"), CitationFormat::Ris},
           std::pair{QStringLiteral("导出引文 (BibTeX)"), CitationFormat::BibTex}}) {
         QMenu* citations = m->addMenu(caption);
         citations->addAction(QStringLiteral("全部"), this,
-                             [this, format] { 导出引文(format, false); });
+                             [this, format] { exportCitations(format, false); });
         citations->addAction(QStringLiteral("已完成项"), this,
-                             [this, format] { 导出引文(format, true); });
+                             [this, format] { exportCitations(format, true); });
     }
     m->addSeparator();
     m->addAction(QStringLiteral("关闭本下载窗口"), this, &QWidget::close);
@@ -124,19 +124,19 @@ void fFileDownload::buildMenus() {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this,
                      [this] { fOption::Show(this, settings_, values_); });
-    menu自动定位到下载项 = tools->addAction(QStringLiteral("自动定位到下载项"));
-    menu自动定位到下载项->setCheckable(true);
-    connect(menu自动定位到下载项, &QAction::toggled, this, [this] { syncOptions(); });
+    followDownloadAction_ = tools->addAction(QStringLiteral("自动定位到下载项"));
+    followDownloadAction_->setCheckable(true);
+    connect(followDownloadAction_, &QAction::toggled, this, [this] { syncOptions(); });
     tools->addSeparator();
-    tools->addAction(QStringLiteral("检查文件是否存在"), this, [this] { 检查文件是否存在(list_); });
+    tools->addAction(QStringLiteral("检查文件是否存在"), this, [this] { markMissingFiles(list_); });
     tools->addAction(QStringLiteral("检查并纠正磁盘文件类型"), this,
-                     [this] { 检查并纠正磁盘文件类型(); });
-    tools->addAction(QStringLiteral("检查PDF内容"), this, [this] { 检查PDF内容(); });
-    tools->addAction(QStringLiteral("选择内容可疑项"), this, [this] { 选择内容可疑项(); });
-    menuPDF预览 = tools->addAction(QStringLiteral("PDF预览"));
-    menuPDF预览->setCheckable(true);
-    menuPDF预览->setToolTip(QStringLiteral("在列表旁显示选中PDF的第一页（空格键打开或关闭）"));
-    connect(menuPDF预览, &QAction::toggled, this, [this](bool on) {
+                     [this] { correctStoredTypes(); });
+    tools->addAction(QStringLiteral("检查PDF内容"), this, [this] { checkPdfContent(); });
+    tools->addAction(QStringLiteral("选择内容可疑项"), this, [this] { selectSuspectRows(); });
+    previewAction_ = tools->addAction(QStringLiteral("PDF预览"));
+    previewAction_->setCheckable(true);
+    previewAction_->setToolTip(QStringLiteral("在列表旁显示选中PDF的第一页（空格键打开或关闭）"));
+    connect(previewAction_, &QAction::toggled, this, [this](bool on) {
         preview_->setVisible(on);
         if (on) {
             preview_->showRow(list_, list_.selectionModel()->currentIndex().row());
@@ -145,7 +145,7 @@ void fFileDownload::buildMenus() {
     // As desktop file managers do: the space key on a row opens and closes the preview.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ListView3);
     space->setContext(Qt::WidgetShortcut);
-    connect(space, &QShortcut::activated, menuPDF预览, &QAction::toggle);
+    connect(space, &QShortcut::activated, previewAction_, &QAction::toggle);
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { preview_->showRow(list_, current.row()); });
     connect(&scheduler_->pdfChecks(), &PdfChecks::checked, this, [this](int row) {
@@ -161,7 +161,7 @@ void fFileDownload::buildMenus() {
             Links().clearBrowserCache();
         }
     });
-    tools->addAction(QStringLiteral("打开文件判断类型"), this, [this] { 打开文件判断类型(); });
+    tools->addAction(QStringLiteral("打开文件判断类型"), this, [this] { correctSelectedTypes(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于"), this, [this] { ShowAboutBox(this); });
@@ -178,7 +178,7 @@ void fFileDownload::buildMenus() {
 
     connect(ListView3, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         prepareListMenu();
-        menu下载->popup(ListView3->viewport()->mapToGlobal(at));
+        listMenu_->popup(ListView3->viewport()->mapToGlobal(at));
     });
     connect(ListView3->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { columnClicked(column); });
@@ -194,7 +194,7 @@ void fFileDownload::buildMenus() {
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { showRowInStatusBar(-1); });
     connect(Command1, &QPushButton::clicked, this, [this] {
         const int row = selectedRow();
-        PicWebBK->网页登录(row >= 0 ? 选择url(list_.item(row).key) : QString());
+        PicWebBK->showLogin(row >= 0 ? currentAddress(list_.item(row).key) : QString());
     });
 }
 
@@ -202,7 +202,7 @@ namespace {
 const QString kStopFirst = QStringLiteral("停止下载以后，才能执行此操作！");
 }
 
-void fFileDownload::清除(ListClear kind) {
+void fFileDownload::clearRows(ListClear kind) {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
@@ -218,20 +218,20 @@ void fFileDownload::清除(ListClear kind) {
     }
     ClearListItems(list_, kind);
     refreshRowCount();
-    显示下载统计();
+    showDownloadSummary();
 }
 
-void fFileDownload::随机排序列表() {
+void fFileDownload::shuffleRows() {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
     }
-    随机排序下载列表(
+    shuffleList(
         list_, [](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); });
     ShowMessage(QStringLiteral("随机排序完成！"), MsgIcon::Information);
 }
 
-void fFileDownload::检查并纠正磁盘文件类型() {
+void fFileDownload::correctStoredTypes() {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
@@ -242,19 +242,19 @@ void fFileDownload::检查并纠正磁盘文件类型() {
                 MsgIcon::Information);
 }
 
-void fFileDownload::打开文件判断类型() {
+void fFileDownload::correctSelectedTypes() {
     // "*" offers every file: downloads without a type have no dot in their names.
     const QString path = Dialogs().openFileName(this, QStringLiteral("* (*)"));
     if (path.isEmpty()) {
         return;
     }
-    const QString type = 打开文件判断文件类型(path);
+    const QString type = typeFromFileContent(path);
     ShowMessage(type.isEmpty() ? QStringLiteral("目前还无法判断。")
                                : QStringLiteral("文件类型为：") + type,
                 MsgIcon::Information);
 }
 
-void fFileDownload::文件大小小于指定数字的项() {
+void fFileDownload::requeueSmallFiles() {
     const std::optional<QString> answer = Dialogs().text(this, QStringLiteral("请输入数字："),
                                                          QString::fromUtf8(config::kProductTitle));
     double bytes = 0;
@@ -262,11 +262,11 @@ void fFileDownload::文件大小小于指定数字的项() {
         return;
     }
     QCoreApplication::processEvents();
-    menu重新下载文件大小小于指定数字的项(list_, bytes);
-    显示下载统计();
+    requeueSmallerThan(list_, bytes);
+    showDownloadSummary();
 }
 
-void fFileDownload::导出名称(bool unfinishedOnly) {
+void fFileDownload::exportNames(bool unfinishedOnly) {
     if (list_.count() == 0) {
         return;
     }
@@ -295,7 +295,7 @@ void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes, i
     ShowMessage(ExportSummary(entries, QDir::toNativeSeparators(path)), MsgIcon::Information);
 }
 
-void fFileDownload::导出引文(CitationFormat format, bool finishedOnly) {
+void fFileDownload::exportCitations(CitationFormat format, bool finishedOnly) {
     if (list_.count() == 0) {
         return;
     }
@@ -322,14 +322,14 @@ QString fFileDownload::selectedFile() {
     return path;
 }
 
-void fFileDownload::打开下载文件() {
+void fFileDownload::openFile() {
     const QString path = selectedFile();
     if (!path.isEmpty()) {
         OpenWithDefaultProgram(path);
     }
 }
 
-void fFileDownload::打开所在文件夹() {
+void fFileDownload::openContainingFolder() {
     const int row = selectedRow();
     if (row < 0) {
         return;
@@ -353,7 +353,7 @@ void fFileDownload::打开所在文件夹() {
     });
 }
 
-void fFileDownload::用记事本打开文件() {
+void fFileDownload::openAsText() {
     const QString path = selectedFile();
     if (path.isEmpty()) {
         return;
@@ -365,7 +365,7 @@ void fFileDownload::用记事本打开文件() {
     OpenInTextEditor(path);
 }
 
-void fFileDownload::复制名称() {
+void fFileDownload::copyNames() {
     const int row = selectedRow();
     if (row < 0) {
         return;
@@ -374,7 +374,7 @@ void fFileDownload::复制名称() {
     QGuiApplication::clipboard()->setText(list_.item(row).name);
 }
 
-void fFileDownload::批量替换网址() {
+void fFileDownload::replaceAddresses() {
     UrlReplace dialog(list_, this);
     dialog.exec();
 }
@@ -398,7 +398,7 @@ void fFileDownload::itemDoubleClicked(int row) {
     } else if (item.status == ItemStatus::Failed) {
         // Only a file the row itself stored, and no other row owns, is removed.
         RetryFailedItem(list_, row);
-        显示下载统计();
+        showDownloadSummary();
     }
 }
 
@@ -423,13 +423,13 @@ void fFileDownload::showRowInStatusBar(int row) {
 
 void fFileDownload::prepareListMenu() {
     const bool busy = busyGuard();
-    menu清除->setEnabled(!busy);
-    menu清空->setEnabled(!busy);
-    menu全选->setEnabled(!busy);
-    menu停止下载->setEnabled(busy);
+    clearMenu_->setEnabled(!busy);
+    clearAllAction_->setEnabled(!busy);
+    selectAllAction_->setEnabled(!busy);
+    stopAction_->setEnabled(busy);
 }
 
-void fFileDownload::检查PDF内容() {
+void fFileDownload::checkPdfContent() {
     QList<int> rows;
     for (int row = 0; row < list_.count(); ++row) {
         if (list_.isSelected(row)) {
@@ -449,7 +449,7 @@ QString PdfCheckSummary(const PdfCheckTally& tally) {
         .arg(tally.damaged);
 }
 
-void fFileDownload::选择内容可疑项() {
+void fFileDownload::selectSuspectRows() {
     int found = 0;
     for (int row = 0; row < list_.count(); ++row) {
         const bool suspect = MarkOf(list_.item(row)) == ItemMark::Suspect;

@@ -61,10 +61,10 @@ bool ClearBrowserCache(bool showMessage, const CacheLocations& where) {
         return false;
     }
     BrowserCacheViewer viewer(where);
-    const bool ran = viewer.查看我的缓存();
-    viewer.全部删除();
-    viewer.查看所有用户缓存();
-    viewer.全部删除();
+    const bool ran = viewer.showMyCache();
+    viewer.removeAllEntries();
+    viewer.showAllUsersCache();
+    viewer.removeAllEntries();
     // Bodies once written out of the cache for copying are cache contents too.
     viewer.discardCopiedBodies();
     // The browser keeps an index of its entries in memory; it must forget them too.
@@ -166,26 +166,26 @@ QList<int> fIEcache::selectedRows() const {
 }
 
 void fIEcache::Command1_Click() {
-    viewer_.查看我的缓存();
+    viewer_.showMyCache();
 }
 
 void fIEcache::Command7_Click() {
-    viewer_.查看所有用户缓存();
+    viewer_.showAllUsersCache();
 }
 
 void fIEcache::Command6_Click() {
     // The copy dialog opens when the selected bodies are written out.
-    if (viewer_.复制选中(selectedRows())) {
+    if (viewer_.copySelected(selectedRows())) {
         Command6->setEnabled(false);
     }
 }
 
 void fIEcache::Command2_Click() {
-    viewer_.删除所选文件(selectedRows());
+    viewer_.removeSelected(selectedRows());
 }
 
 void fIEcache::Command3_Click() {
-    viewer_.全部删除();
+    viewer_.removeAllEntries();
 }
 
 } // namespace quillax

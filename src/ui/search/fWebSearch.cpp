@@ -214,7 +214,7 @@ void fWebSearch::buildUi() {
         Combo1->clear();
         showAddress(); // emptying the history leaves the page's address in the box
     });
-    connect(Combo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { 打开输入的网址(); });
+    connect(Combo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { openTypedAddress(); });
     connect(Combo1, &QComboBox::activated, this, [this](int index) {
         // The box also reports the page on display as chosen when it loses the focus: that is
         // no reason to load the page again under a running take or analysis.
@@ -225,11 +225,11 @@ void fWebSearch::buildUi() {
     });
     connect(Check2, &QCheckBox::toggled, this,
             [this](bool checked) { WebBrowser1->setSilent(checked); });
-    connect(Command9, &QPushButton::clicked, this, [this] { 加入本页到列表(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { 加入全部到列表(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { 分析下载(); });
-    connect(Command7, &QPushButton::clicked, this, [this] { 导出数据(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { 停止分析(); });
+    connect(Command9, &QPushButton::clicked, this, [this] { addThisPage(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { addAllPages(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { analyseRecords(); });
+    connect(Command7, &QPushButton::clicked, this, [this] { exportRecords(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { stopAnalysis(); });
     connect(PicBar, &QSplitter::splitterMoved, this, [this] { layoutPanes(); });
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { refreshCount(); });
     connect(&list_, &QAbstractItemModel::rowsInserted, this, [this] { refreshCount(); });
@@ -285,7 +285,7 @@ void fWebSearch::showNotice(const QString& text) {
     pageFailedShown_ = false;
 }
 
-void fWebSearch::打开输入的网址() {
+void fWebSearch::openTypedAddress() {
     const TypedAddress typed = ReadTypedAddress(Combo1->currentText());
     if (typed.kind == TypedAddress::Empty) {
         return;
@@ -323,7 +323,7 @@ void fWebSearch::Open() {
                std::max(kMinHeight, std::min(820, area.height() * 9 / 10)));
     }
     show();
-    打开EBSCO首页();
+    openSearchHome();
 }
 
 void fWebSearch::showEvent(QShowEvent* event) {
@@ -352,7 +352,7 @@ bool fWebSearch::isMakerAddress(const QString& address) const {
     return false;
 }
 
-bool fWebSearch::查找Combo1(const QString& address) const {
+bool fWebSearch::addressListed(const QString& address) const {
     for (int i = 0; i < Combo1->count(); ++i) {
         if (Combo1->itemText(i).compare(address, Qt::CaseInsensitive) == 0) {
             return true;
@@ -367,7 +367,7 @@ void fWebSearch::onTitleChange(const QString& title) {
     }
     const QString address = TrimSpaces(WebBrowser1->url().toString());
     if (address.isEmpty() || address.toLower() == QLatin1String("about:blank") ||
-        查找Combo1(address) || isMakerAddress(address)) {
+        addressListed(address) || isMakerAddress(address)) {
         return;
     }
     Combo1->addItem(address);

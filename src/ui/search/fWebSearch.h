@@ -47,23 +47,23 @@ public:
     QTreeView* listView() const { return ListView1; }
 
     // The window's procedures.
-    void 加入本页到列表();
+    void addThisPage();
     /// Starts the add-all run, or stops the one in progress.
-    void 加入全部到列表();
-    bool 下一页();
-    bool 加入下载列表(int row);
+    void addAllPages();
+    bool goToNextPage();
+    bool handOverRecord(int row);
     void runAnalysis(AnalysisRun run);
-    void 分析下载();
-    void 停止分析() { AnalysisStopped = true; }
-    void 显示下载窗口(bool restore);
+    void analyseRecords();
+    void stopAnalysis() { AnalysisStopped = true; }
+    void showDownloadWindow(bool restore);
     void clearRows(ClearKind kind);
-    void 导出数据();
-    void 网页另存为();
-    void 打开EBSCO首页();
-    void 打开指定网址();
-    bool 查找Combo1(const QString& address) const;
+    void exportRecords();
+    void savePageAs();
+    void openSearchHome();
+    void openAddress();
+    bool addressListed(const QString& address) const;
     /// Opens what the user typed into the address box, or says why it cannot.
-    void 打开输入的网址();
+    void openTypedAddress();
 
     bool addAllRunning() const { return addAllRunning_; }
     bool analysing() const { return !AnalysisStopped; }
@@ -142,8 +142,8 @@ private:
     QLabel* panel1_ = nullptr;
     ElidedLabel* panel2_ = nullptr;
     ElidedLabel* panel3_ = nullptr;
-    QMenu* menu加入 = nullptr;
-    QMenu* menu清除 = nullptr;
+    QMenu* addMenu_ = nullptr;
+    QMenu* clearMenu_ = nullptr;
 };
 
 /// Counts the window's procedures that yield to the event queue: the window is deleted only

@@ -42,7 +42,7 @@ void fWebSearch::showSaveFolderChooser() {
     fSeleFileSavePath::Show(this, settings_, values_);
 }
 
-void fWebSearch::加入本页到列表() {
+void fWebSearch::addThisPage() {
     LoopGuard guard(this);
     TakeTally tally(list_);
     if (values_.PromptSavePath == 1) {
@@ -59,7 +59,7 @@ void fWebSearch::setAddAllIdle(bool idle) {
     Command4->setStyleSheet(idle ? QString() : QStringLiteral("background-color: rgb(255, 0, 0);"));
 }
 
-void fWebSearch::加入全部到列表() {
+void fWebSearch::addAllPages() {
     if (Command4->text() != addAllCaption(true)) {
         StopAddAll = true; // the running loop ends at its next check
         fitColumns();
@@ -75,7 +75,7 @@ void fWebSearch::加入全部到列表() {
     }
     do {
         YieldOnce();
-        if (StopAddAll || !下一页()) {
+        if (StopAddAll || !goToNextPage()) {
             break;
         }
         YieldOnce();
@@ -86,7 +86,7 @@ void fWebSearch::加入全部到列表() {
     showNotice(tally.message());
 }
 
-bool fWebSearch::下一页() {
+bool fWebSearch::goToNextPage() {
     LoopGuard guard(this);
     const QString folder = actionFolder();
     ExtractResultPage(WebBrowser1->page(), list_, folder);
@@ -162,7 +162,7 @@ void fWebSearch::showAddAllProgress(qint64 secondsLeft) {
     }
 }
 
-bool fWebSearch::加入下载列表(int row) {
+bool fWebSearch::handOverRecord(int row) {
     return analyseRow(row) != AnalysisOutcome::Failed;
 }
 
@@ -219,10 +219,10 @@ void fWebSearch::runAnalysis(AnalysisRun run) {
     if (go) {
         showNotice(tally.message(stopped));
     }
-    显示下载窗口(false);
+    showDownloadWindow(false);
 }
 
-void fWebSearch::分析下载() {
+void fWebSearch::analyseRecords() {
     LoopGuard guard(this);
     Command2->setEnabled(false);
     if (list_.count() == 0) {
@@ -231,13 +231,13 @@ void fWebSearch::分析下载() {
         runAnalysis(AnalysisRun::All);
     } else {
         // The button stays off until the chosen run ends, or the menu closes without a choice.
-        menu加入->popup(QCursor::pos());
+        addMenu_->popup(QCursor::pos());
         return;
     }
     Command2->setEnabled(true);
 }
 
-void fWebSearch::显示下载窗口(bool restore) {
+void fWebSearch::showDownloadWindow(bool restore) {
     if (closing_) {
         return;
     }

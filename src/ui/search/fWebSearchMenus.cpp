@@ -27,19 +27,19 @@
 namespace quillax {
 
 void fWebSearch::buildMenus() {
-    menu加入 = new QMenu(QStringLiteral("加入"), this);
-    menu加入->setObjectName(QStringLiteral("menu加入"));
-    menu加入->addAction(QStringLiteral("分析未分析项"), this,
+    addMenu_ = new QMenu(QStringLiteral("加入"), this);
+    addMenu_->setObjectName(QStringLiteral("menu加入"));
+    addMenu_->addAction(QStringLiteral("分析未分析项"), this,
                         [this] { runAnalysis(AnalysisRun::Unanalysed); });
-    menu加入->addAction(QStringLiteral("分析失败项"), this,
+    addMenu_->addAction(QStringLiteral("分析失败项"), this,
                         [this] { runAnalysis(AnalysisRun::Failed); });
-    menu加入->addAction(QStringLiteral("分析选中项"), this,
+    addMenu_->addAction(QStringLiteral("分析选中项"), this,
                         [this] { runAnalysis(AnalysisRun::Selected); });
-    menu加入->addAction(QStringLiteral("分析全部"), this,
+    addMenu_->addAction(QStringLiteral("分析全部"), this,
                         [this] { runAnalysis(AnalysisRun::All); });
     // Dismissed without a choice: the button comes back. A chosen run has started by the time
     // this arrives, and gives the button back when it ends.
-    connect(menu加入, &QMenu::aboutToHide, this, [this] {
+    connect(addMenu_, &QMenu::aboutToHide, this, [this] {
         QTimer::singleShot(0, this, [this] {
             if (AnalysisStopped) {
                 Command2->setEnabled(true);
@@ -48,26 +48,26 @@ void fWebSearch::buildMenus() {
     });
 
     QMenu* browse = menuBar()->addMenu(QStringLiteral("浏览(&B)"));
-    browse->addAction(QStringLiteral("打开EBSCO首页"), this, [this] { 打开EBSCO首页(); });
-    browse->addAction(QStringLiteral("打开指定网址..."), this, [this] { 打开指定网址(); });
+    browse->addAction(QStringLiteral("打开EBSCO首页"), this, [this] { openSearchHome(); });
+    browse->addAction(QStringLiteral("打开指定网址..."), this, [this] { openAddress(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->GoBack(); });
     browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->GoForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, [this] { close(); });
 
-    menu清除 = menuBar()->addMenu(QStringLiteral("清除(&C)"));
-    menu清除->addAction(QStringLiteral("清除选中项"), this,
+    clearMenu_ = menuBar()->addMenu(QStringLiteral("清除(&C)"));
+    clearMenu_->addAction(QStringLiteral("清除选中项"), this,
                         [this] { clearRows(ClearKind::Selected); });
-    menu清除->addAction(QStringLiteral("清除分析成功项"), this,
+    clearMenu_->addAction(QStringLiteral("清除分析成功项"), this,
                         [this] { clearRows(ClearKind::Succeeded); });
-    menu清除->addAction(QStringLiteral("清除标题含指定字符项"), this,
+    clearMenu_->addAction(QStringLiteral("清除标题含指定字符项"), this,
                         [this] { clearRows(ClearKind::TitleContains); });
-    menu清除->addAction(QStringLiteral("清除标题不含指定字符项"), this,
+    clearMenu_->addAction(QStringLiteral("清除标题不含指定字符项"), this,
                         [this] { clearRows(ClearKind::TitleLacks); });
-    menu清除->addAction(QStringLiteral("清空全部"), this, [this] { clearRows(ClearKind::All); });
+    clearMenu_->addAction(QStringLiteral("清空全部"), this, [this] { clearRows(ClearKind::All); });
     connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { menu清除->popup(ListView1->viewport()->mapToGlobal(at)); });
+            [this](const QPoint& at) { clearMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
@@ -82,7 +82,7 @@ void fWebSearch::buildMenus() {
         ShowBrowserCacheViewer(this);
     });
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] { ClearBrowserCache(true); });
-    tools->addAction(QStringLiteral("网页另存为"), this, [this] { 网页另存为(); });
+    tools->addAction(QStringLiteral("网页另存为"), this, [this] { savePageAs(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于(&A)"), this, [this] {
@@ -121,7 +121,7 @@ void fWebSearch::clearRows(ClearKind kind) {
     refreshCount();
 }
 
-void fWebSearch::导出数据() {
+void fWebSearch::exportRecords() {
     if (list_.count() == 0) {
         return;
     }
@@ -141,7 +141,7 @@ void fWebSearch::导出数据() {
     ShowMessage(ExportDoneMessage(QFileInfo(path).size()), MsgIcon::Information);
 }
 
-void fWebSearch::网页另存为() {
+void fWebSearch::savePageAs() {
     LoopGuard guard(this);
     const QString source = WebBrowser1->Document().outerHTML();
     if (source.isEmpty()) {
@@ -163,13 +163,13 @@ void fWebSearch::网页另存为() {
     ShowMessage(QStringLiteral("已经保存！"), MsgIcon::Information);
 }
 
-void fWebSearch::打开EBSCO首页() {
+void fWebSearch::openSearchHome() {
     Check2->setChecked(true);
     WebBrowser1->setSilent(true);
     WebBrowser1->Navigate(config::searchHomePage());
 }
 
-void fWebSearch::打开指定网址() {
+void fWebSearch::openAddress() {
     LoopGuard guard(this);
     const std::optional<QString> answer =
         Dialogs().text(this, QStringLiteral("请输入需要打开的网址："), QStringLiteral("请输入..."));

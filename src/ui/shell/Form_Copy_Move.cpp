@@ -103,7 +103,7 @@ Form_Copy_Move::Form_Copy_Move(QWidget* parent, SettingsStore* store, const QStr
     resize(560, sizeHint().height());
 
     connect(Command3, &QPushButton::clicked, this, [this] { browse(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { 执行(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { startCopy(); });
     connect(Command2, &QPushButton::clicked, this, [this] { close(); });
 
     // Form_Load.
@@ -127,7 +127,7 @@ void Form_Copy_Move::browse() {
                                         QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
-void Form_Copy_Move::执行() {
+void Form_Copy_Move::startCopy() {
     // A click while a run is under way is the stop button: nothing else of the run may happen.
     if (Copying) {
         Command1->setText(kStart);

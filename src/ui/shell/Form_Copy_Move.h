@@ -32,7 +32,7 @@ public:
     ~Form_Copy_Move() override;
 
     /// One run over `FileList`; while a run is under way, stops it instead.
-    void 执行();
+    void startCopy();
 
     /// The source files, filled by the caller; emptied when the dialog closes.
     QStringList FileList;

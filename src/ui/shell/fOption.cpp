@@ -69,7 +69,7 @@ fOption::fOption(SettingsStore& settings, AppValues& values, QWidget* parent)
     buttons->addWidget(Command1);
     buttons->addWidget(Command2);
     layout->addLayout(buttons);
-    connect(Command1, &QPushButton::clicked, this, [this] { 确定(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { confirmChoice(); });
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 
     Check1->setChecked(values_.ProxyEnabled == 1);
@@ -86,7 +86,7 @@ void fOption::Show(QWidget* parent, SettingsStore& settings, AppValues& values) 
     dialog.exec();
 }
 
-void fOption::确定() {
+void fOption::confirmChoice() {
     using namespace settings_keys;
     if (Option1->isChecked()) {
         values_.DownloadMethod = 1;

@@ -21,7 +21,7 @@ public:
     static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: writes every field, pushes the method into the open download window, closes.
-    void 确定();
+    void confirmChoice();
 
 private:
     SettingsStore& settings_;

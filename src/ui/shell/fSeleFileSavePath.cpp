@@ -86,9 +86,9 @@ fSeleFileSavePath::fSeleFileSavePath(SettingsStore& settings, AppValues& values,
     grid->addLayout(buttons, 2, 0, 1, 3);
     // Enter in the folder box means 确定; "..." came first and would otherwise take it.
     Command2->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, [this] { 浏览(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { 确定(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { 取消(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { browse(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { confirmChoice(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { cancelChoice(); });
 
     if (values_.UseOriginalFileName) {
         Option1->setChecked(true);
@@ -105,12 +105,12 @@ void fSeleFileSavePath::Show(QWidget* parent, SettingsStore& settings, AppValues
     dialog.exec();
 }
 
-void fSeleFileSavePath::浏览() {
+void fSeleFileSavePath::browse() {
     Combo1->setEditText(BrowseForFolder(this, Combo1->currentText(),
                                         QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
-bool fSeleFileSavePath::确定() {
+bool fSeleFileSavePath::confirmChoice() {
     values_.UseOriginalFileName = Option1->isChecked();
     QString folder = TrimSpaces(Combo1->currentText());
     if (folder.startsWith(QLatin1String("~/"))) {
@@ -137,7 +137,7 @@ bool fSeleFileSavePath::确定() {
     return true;
 }
 
-void fSeleFileSavePath::取消() {
+void fSeleFileSavePath::cancelChoice() {
     values_.SaveFolderCancelled = true;
     reject();
 }

@@ -22,9 +22,9 @@ public:
     static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: false, with the dialog left open, when the folder cannot be made.
-    bool 确定();
-    void 取消();
-    void 浏览();
+    bool confirmChoice();
+    void cancelChoice();
+    void browse();
     QComboBox* folderBox() const { return Combo1; }
 
 private:

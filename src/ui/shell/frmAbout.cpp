@@ -116,7 +116,7 @@ QLabel* frmAbout::link(const QString& caption, const QString& address, bool conf
     return label;
 }
 
-void frmAbout::模拟网址下划线(QLabel* label) {
+void frmAbout::underlineAsLink(QLabel* label) {
     const QRect area = label->geometry();
     Line2->setGeometry(area.left(), area.bottom() + 1, area.width(), 1);
     Line2->raise();
@@ -134,10 +134,10 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::MouseMove:
             // Taken here, so that it does not reach the window, whose moves hide the line.
-            模拟网址下划线(label);
+            underlineAsLink(label);
             return true;
         case QEvent::Enter:
-            模拟网址下划线(label);
+            underlineAsLink(label);
             break;
         case QEvent::Leave:
             Line2->setVisible(false);

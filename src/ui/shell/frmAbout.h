@@ -20,7 +20,7 @@ public:
     explicit frmAbout(QWidget* parent = nullptr);
 
     /// Places the underline under `label`, from its left to its right edge, and shows it.
-    void 模拟网址下划线(QLabel* label);
+    void underlineAsLink(QLabel* label);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

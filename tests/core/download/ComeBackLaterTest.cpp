@@ -237,7 +237,7 @@ TEST_F(ComeBackLaterTest, OnlyTheUsersRequestStartsTheCountAgain) {
         s().StopTimers();
         options.autoRedownload = false;
 
-        EXPECT_EQ(menu重新下载出错项(list), 1);
+        EXPECT_EQ(requeueFailed(list), 1);
         now += 1'000; // the server's own pause: its "0" counts as a second
         step();
         EXPECT_EQ(server.requestCount(path), 12);

@@ -208,9 +208,9 @@ TEST_P(DownloadListCounts, WalkTheWholeList) {
     const CountCase& c = GetParam();
     DownloadListModel list;
     fill(list, c.rows);
-    EXPECT_EQ(list.统计未下载项数目(), c.notAttempted);
-    EXPECT_EQ(list.检测是否下载列表完毕(), c.finished);
-    EXPECT_EQ(list.统计出错和网页项数目(), c.failuresAndPages);
+    EXPECT_EQ(list.untouchedCount(), c.notAttempted);
+    EXPECT_EQ(list.isListFinished(), c.finished);
+    EXPECT_EQ(list.failedAndWebPageCount(), c.failuresAndPages);
     EXPECT_EQ(list.summaryText(), QString::fromUtf8(c.summary));
     EXPECT_EQ(list.rowCountText(), QString::number(c.rows.size()) + QStringLiteral("条"));
 }

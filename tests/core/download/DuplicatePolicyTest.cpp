@@ -30,26 +30,26 @@ protected:
 TEST_F(MustDownload, AMissingFileIsDownloadedUnderEveryPolicy) {
     for (auto p :
          {DuplicateNamePolicy::Skip, DuplicateNamePolicy::Overwrite, DuplicateNamePolicy::Rename}) {
-        EXPECT_TRUE(确定是需要下载(list, 0, p));
-        EXPECT_TRUE(确定是需要下载(list, 1, p));
+        EXPECT_TRUE(decideDownloadNeeded(list, 0, p));
+        EXPECT_TRUE(decideDownloadNeeded(list, 1, p));
     }
     EXPECT_EQ(list.item(0).status, ItemStatus::Waiting);
 }
 
 TEST_F(MustDownload, SkipMarksAnExistingFileFinishedWithItsLength) {
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("Other.pdf"), QByteArray(1234, 'x')));
-    EXPECT_TRUE(确定是需要下载(list, 1, DuplicateNamePolicy::Overwrite));
-    EXPECT_TRUE(确定是需要下载(list, 1, DuplicateNamePolicy::Rename));
+    EXPECT_TRUE(decideDownloadNeeded(list, 1, DuplicateNamePolicy::Overwrite));
+    EXPECT_TRUE(decideDownloadNeeded(list, 1, DuplicateNamePolicy::Rename));
     EXPECT_EQ(list.item(1).status, ItemStatus::Waiting);
 
-    EXPECT_FALSE(确定是需要下载(list, 1, DuplicateNamePolicy::Skip));
+    EXPECT_FALSE(decideDownloadNeeded(list, 1, DuplicateNamePolicy::Skip));
     const DownloadItem& it = list.item(1);
     EXPECT_EQ(it.status, ItemStatus::Finished);
     EXPECT_EQ(it.size, QStringLiteral("1234"));
     EXPECT_EQ(it.received, QStringLiteral("1234"));
     EXPECT_EQ(it.percent, QStringLiteral("已存在，跳过"));
     EXPECT_EQ(list.item(0).status, ItemStatus::Waiting);
-    EXPECT_FALSE(确定是需要下载(list, 7, DuplicateNamePolicy::Skip)); // no such row
+    EXPECT_FALSE(decideDownloadNeeded(list, 7, DuplicateNamePolicy::Skip)); // no such row
 }
 
 struct RenameCase {
@@ -77,7 +77,7 @@ TEST_P(RenamePath, GivesTheFileToWrite) {
         ASSERT_TRUE(WriteFile(d + QString::fromUtf8(f), "old"));
     }
     QString newName;
-    const QString path = 重命名保存路径(tmp.path(), QString::fromUtf8(c.name),
+    const QString path = renamedSavePath(tmp.path(), QString::fromUtf8(c.name),
                                         QString::fromUtf8(c.type), c.policy, &newName);
     EXPECT_EQ(path, d + QString::fromUtf8(c.expectedFile)) << c.what;
     EXPECT_EQ(newName, QString::fromUtf8(c.expectedName)) << c.what;
@@ -161,7 +161,7 @@ TEST(RenamePath, AFolderInTheWayIsNotReturned) {
     QTemporaryDir tmp;
     ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("dir.pdf")));
     QString newName;
-    EXPECT_EQ(重命名保存路径(tmp.path(), QStringLiteral("dir"), QStringLiteral("pdf"),
+    EXPECT_EQ(renamedSavePath(tmp.path(), QStringLiteral("dir"), QStringLiteral("pdf"),
                              DuplicateNamePolicy::Rename, &newName),
               tmp.path() + QStringLiteral("/dir[001].pdf"));
 }

@@ -74,7 +74,7 @@ protected:
         pastInterval();
         s().StartMonitor();
         s().Start();
-        const bool done = QTest::qWaitFor([&] { return list.检测是否下载列表完毕(); }, ms);
+        const bool done = QTest::qWaitFor([&] { return list.isListFinished(); }, ms);
         s().StopTimers();
         return done;
     }
@@ -156,7 +156,7 @@ TEST_F(EngineFaultsTest, AFailedStoreUnderMethodTwoFailsTheRow) {
                      QStringLiteral("pdf"), dir.path(), QString());
         ParallelDownloads threads(list, state, options, timeouts);
         state.ThreadItemIndex[1] = 1;
-        threads.多线程下载(1, 1, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
+        threads.startThread(1, 1, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.item(0).received.isEmpty(); }, 5000));
         c.during(dir.path());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 8000));
@@ -280,7 +280,7 @@ TEST_F(EngineFaultsTest, ReDownloadDeletesOnlyTheRowsOwnFile) {
     ASSERT_EQ(status(usersFile), ItemStatus::Failed);
     EXPECT_EQ(list.item(sameTitle).name, QStringLiteral("Title"));
 
-    EXPECT_EQ(menu重新下载出错项(list), 2);
+    EXPECT_EQ(requeueFailed(list), 2);
     EXPECT_EQ(status(sameTitle), ItemStatus::Waiting);
     EXPECT_EQ(fileHash(folder + QStringLiteral("Title.pdf")), hashOf(done));
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("Yesterday.pdf")), yesterday);
@@ -296,7 +296,7 @@ TEST_F(EngineFaultsTest, ReDownloadDeletesOnlyTheRowsOwnFile) {
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(status(stalled), ItemStatus::Failed);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stalled.pdf")));
-    EXPECT_EQ(menu重新下载出错项(list), 1);
+    EXPECT_EQ(requeueFailed(list), 1);
     server.route("/stall", pdf(done));
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(status(stalled), ItemStatus::Finished);
@@ -318,7 +318,7 @@ TEST_F(EngineFaultsTest, SwitchingToMethodOneMidDownloadGoesOn) {
     s().Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return status(first) == ItemStatus::Downloading; }, 3000));
     options.method = 1;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.检测是否下载列表完毕(); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isListFinished(); }, 8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s().isRunning(); }, 3000));
     s().StopTimers();
     EXPECT_EQ(status(first), ItemStatus::Finished);
@@ -401,14 +401,14 @@ TEST_F(EngineFaultsTest, ReDownloadReplacesTheRowsFileOnlyWithAWholeBody) {
             list.setCreatedFile(0, true);
         }
         list.setSelected(0, true);
-        EXPECT_EQ(menu重新下载选中项(list), 1);
+        EXPECT_EQ(requeueSelected(list), 1);
         EXPECT_EQ(fileHash(path), hashOf(broken)); // kept until a whole body arrives
         ASSERT_TRUE(runToEnd());
         EXPECT_EQ(status(0), ItemStatus::Failed);
         EXPECT_EQ(fileHash(path), hashOf(broken)); // the failed retry left it as it was
 
         server.route(route, pdf(good));
-        EXPECT_EQ(menu重新下载出错项(list), 1);
+        EXPECT_EQ(requeueFailed(list), 1);
         ASSERT_TRUE(runToEnd());
         EXPECT_EQ(status(0), ItemStatus::Finished);
         EXPECT_EQ(list.item(0).name, QStringLiteral("Title")); // replaced, not renamed
@@ -431,7 +431,7 @@ TEST_F(EngineFaultsTest, ReDownloadReplacesTheRowsFileOnlyWithAWholeBody) {
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(list.item(b).percent, status_words::kExistsSkipped);
     list.setSelected(b, true);
-    EXPECT_EQ(menu重新下载选中项(list), 1);
+    EXPECT_EQ(requeueSelected(list), 1);
     EXPECT_TRUE(list.item(b).replacesPath.isEmpty());
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(list.item(b).percent, status_words::kExistsSkipped);
@@ -449,7 +449,7 @@ TEST_F(EngineFaultsTest, AutomaticReDownloadLeavesAnAdoptedFileAlone) {
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(list.item(row).percent, status_words::kExistsSkipped);
     list.setStatus(row, ItemStatus::Failed);
-    EXPECT_EQ(menu重新下载出错项(list, ListRequest::Automatic), 1);
+    EXPECT_EQ(requeueFailed(list, ListRequest::Automatic), 1);
     EXPECT_TRUE(list.item(row).replacesPath.isEmpty());
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(list.item(row).percent, status_words::kExistsSkipped);
@@ -549,11 +549,11 @@ TEST_F(EngineFaultsTest, AnotherLiveRowsFileSurvivesReDownloadsAndDeletes) {
         bool downloads; ///< the row is downloaded again afterwards
     };
     const Operation operations[] = {
-        {"重新下载出错项", [](DownloadListModel& l, int) { return menu重新下载出错项(l); }, true},
+        {"重新下载出错项", [](DownloadListModel& l, int) { return requeueFailed(l); }, true},
         {"重新下载选中项",
          [](DownloadListModel& l, int row) {
              l.setSelected(row, true);
-             return menu重新下载选中项(l);
+             return requeueSelected(l);
          },
          true},
         {"double-click retry",
@@ -609,7 +609,7 @@ TEST_F(EngineFaultsTest, AnotherLiveRowsFileSurvivesReDownloadsAndDeletes) {
             // The first row is downloaded again and fails: it still counts the file its own.
             server.route(m, notFound);
             list.setSelected(row, true);
-            ASSERT_EQ(menu重新下载选中项(list), 1);
+            ASSERT_EQ(requeueSelected(list), 1);
             list.setSelected(row, false);
             ASSERT_TRUE(runToEnd());
             ASSERT_EQ(status(row), ItemStatus::Failed);

@@ -44,7 +44,7 @@ protected:
                      referrer);
         return list.count() - 1;
     }
-    bool run(int row) { return engine.Inet下载当前文件(row); }
+    bool run(int row) { return engine.downloadRow(row); }
     const DownloadItem& item(int row) const { return list.item(row); }
     QString file(const QString& name) const { return folder + name; }
     QStringList files() const {
@@ -198,7 +198,7 @@ TEST_F(InetEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
             server.route(path, page);
             const int row = add(path, QString::fromLatin1(path.mid(1)));
             state.ThreadItemIndex[1] = row + 1;
-            threads.多线程下载(1, row + 1, server.url(QString::fromLatin1(path)),
+            threads.startThread(1, row + 1, server.url(QString::fromLatin1(path)),
                                file(item(row).name + QStringLiteral(".pdf")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 8000));
             EXPECT_EQ(item(row).status, ItemStatus::Failed);

@@ -41,7 +41,7 @@ protected:
                      QString());
         const int position = list.count();
         state.ThreadItemIndex[1] = position;
-        threads.多线程下载(1, position, server.url(QString::fromLatin1(path)),
+        threads.startThread(1, position, server.url(QString::fromLatin1(path)),
                            tmp.path() + QLatin1Char('/') + name + QStringLiteral(".pdf"));
         return QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 10000);
     }
@@ -131,11 +131,11 @@ TEST_F(NetworkThread, SixBodiesReportToTheListOnTheWindowThread) {
         list.addItem(server.url(QString::fromLatin1(path)), QStringLiteral("Slow%1").arg(k),
                      QStringLiteral("pdf"), tmp.path(), QString());
         state.ThreadItemIndex[static_cast<std::size_t>(k)] = k;
-        threads.多线程下载(k, k, server.url(QString::fromLatin1(path)),
+        threads.startThread(k, k, server.url(QString::fromLatin1(path)),
                            tmp.path() + QStringLiteral("/Slow%1.pdf").arg(k));
     }
-    EXPECT_EQ(threads.统计下载控件数目(), ParallelDownloads::kMaxThreads + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threads.统计下载控件数目() == 1; }, 20000));
+    EXPECT_EQ(threads.memberCount(), ParallelDownloads::kMaxThreads + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threads.memberCount() == 1; }, 20000));
     QObject::disconnect(watch);
     EXPECT_FALSE(offThread);
     EXPECT_GT(progressChanges, 0);
@@ -167,7 +167,7 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
                          QStringLiteral("Drip%1").arg(k), QStringLiteral("pdf"), dir.path(),
                          QString());
             rowState.ThreadItemIndex[static_cast<std::size_t>(k)] = k;
-            own.多线程下载(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
+            own.startThread(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
                            dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.item(0).received.isEmpty(); }, 5000));
@@ -184,7 +184,7 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
             texts);
         // A second round, ended by the object going instead of a stop.
         for (int k = 1; k <= 3; ++k) {
-            own.多线程下载(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
+            own.startThread(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
                            dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
         }
         QTest::qWait(100);

@@ -74,7 +74,7 @@ TEST_F(PdfChecksTest, EachStoredPdfGetsItsVerdictOnTheRow) {
     const int cjk = add("/cjk", demo::PdfBytes(2), 2);
     const int wrong = add("/wrong", demo::PdfBytes(1), 17); // record 1's paper under record 17
     const int scan = add("/scan", demo::PdfWithoutText(), 5);
-    ASSERT_TRUE(runUntil([&] { return list.检测是否下载列表完毕(); }));
+    ASSERT_TRUE(runUntil([&] { return list.isListFinished(); }));
 
     struct Expect {
         int row;
@@ -153,7 +153,7 @@ TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
 TEST_F(PdfChecksTest, AResultForARowThatChangedIsDropped) {
     const int row = add("/late", damagedPdf(), 4);
     scheduler.pdfChecks().setAutomatic(false);
-    ASSERT_TRUE(runUntil([&] { return list.检测是否下载列表完毕(); }));
+    ASSERT_TRUE(runUntil([&] { return list.isListFinished(); }));
     ASSERT_EQ(list.item(row).status, ItemStatus::Finished);
     ASSERT_TRUE(scheduler.pdfChecks().check(row));
     list.startRow(row); // the user downloads it again before the check ends
@@ -179,7 +179,7 @@ TEST_F(PdfChecksTest, ACheckOfChosenRowsEndsWithWhatItFound) {
     gone.status = 404;
     server.route("/missing", gone);
     scheduler.pdfChecks().setAutomatic(false);
-    ASSERT_TRUE(runUntil([&] { return list.检测是否下载列表完毕(); }));
+    ASSERT_TRUE(runUntil([&] { return list.isListFinished(); }));
     ASSERT_EQ(list.item(failing).status, ItemStatus::Failed);
 
     QList<PdfCheckTally> ended;

@@ -222,7 +222,7 @@ TEST_F(PolitenessTest, AfterTooManyRequestsOneTransferAtATimeUntilTenSucceed) {
     int finishedBefore = 0;
     int mostAtOnce = 0;
     int mostAtOnceLater = 0;
-    for (int guard = 0; guard < 400 && !list.检测是否下载列表完毕(); ++guard) {
+    for (int guard = 0; guard < 400 && !list.isListFinished(); ++guard) {
         tick();
         int running = 0;
         for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
@@ -236,7 +236,7 @@ TEST_F(PolitenessTest, AfterTooManyRequestsOneTransferAtATimeUntilTenSucceed) {
         QTest::qWait(20);
         finishedBefore = list.statusCounts().finished;
     }
-    ASSERT_TRUE(list.检测是否下载列表完毕());
+    ASSERT_TRUE(list.isListFinished());
     EXPECT_EQ(list.statusCounts().finished, 15);
     EXPECT_EQ(mostAtOnce, 1);
     EXPECT_GT(mostAtOnceLater, 1);
@@ -288,7 +288,7 @@ TEST_F(PolitenessTest, AutomaticRedownloadBacksOffAndStopsAfterFiveAttempts) {
     EXPECT_EQ(server.requestCount("/gone"), 6);
     EXPECT_FALSE(s().isRunning()); // nothing left to start: the timer is not switched on again
 
-    EXPECT_EQ(menu重新下载出错项(list), 1);
+    EXPECT_EQ(requeueFailed(list), 1);
     EXPECT_EQ(list.item(row).autoAttempts, 0);
     EXPECT_EQ(list.item(row).notBefore, 0);
     tick();
@@ -401,7 +401,7 @@ protected:
 // fetched again by itself.
 TEST_F(LoginOnceTest, OneLoginServesTheListAndTheRowThatFoundTheLapseKeepsItsPage) {
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    runFor([&] { return list.isListFinished() && settled(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     EXPECT_EQ(logins, 1);
     const QList<int> pages = rowsOfType(QStringLiteral("htm"));
@@ -455,14 +455,14 @@ TEST_F(LoginOnceTest, RowsGoAgainOnceTheFormIsSentNotAfterThePause) {
 // again get a login of their own, not pages kept for good nor a stopped run.
 TEST_F(LoginOnceTest, ALaterLapseGetsALoginOfItsOwn) {
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    runFor([&] { return list.isListFinished() && settled(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     ASSERT_EQ(logins, 1);
     loggedIn = false; // the session has lapsed meanwhile
     list.selectAll();
-    ASSERT_EQ(menu重新下载选中项(list), 9);
+    ASSERT_EQ(requeueSelected(list), 9);
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    runFor([&] { return list.isListFinished() && settled(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(rowsOfType(QStringLiteral("pdf")).size(), 8);
@@ -521,7 +521,7 @@ TEST_F(LoginOnceTest, APageRightAfterALoginKeepsThatRowNotTheRun) {
     options.method = 1;
     notSubscribed = {1};
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    runFor([&] { return list.isListFinished() && settled(); });
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(rowsOfType(QStringLiteral("htm")), (QList<int>{0, 1}));
     for (int i = 2; i < 9; ++i) {
@@ -540,10 +540,10 @@ TEST_F(LoginOnceTest, APageRightAfterALoginKeepsThatRowNotTheRun) {
     options.method = 2;
     logins = 0;
     list.selectAll();
-    ASSERT_EQ(menu重新下载选中项(list), 9);
+    ASSERT_EQ(requeueSelected(list), 9);
     const int before = docRequests();
     s().Start();
-    runFor([&] { return list.检测是否下载列表完毕() && settled(); });
+    runFor([&] { return list.isListFinished() && settled(); });
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(rowsOfType(QStringLiteral("htm")).size(), 9);
     EXPECT_FALSE(s().heldByFailedLogin());

@@ -65,7 +65,7 @@ TEST_F(ReplacementTest, ALoginPageNeverTakesThePlaceOfTheStoredPaper) {
 
                 // 重新下载选中项 while the session has lapsed.
                 list->setSelected(0, true);
-                ASSERT_EQ(menu重新下载选中项(*list), 1);
+                ASSERT_EQ(requeueSelected(*list), 1);
                 ASSERT_TRUE(runToEnd());
                 EXPECT_EQ(FileSha256(at(QStringLiteral("Title.pdf"))), Sha256(first));
                 EXPECT_EQ(list->item(0).type, QStringLiteral("htm"));
@@ -75,7 +75,7 @@ TEST_F(ReplacementTest, ALoginPageNeverTakesThePlaceOfTheStoredPaper) {
 
                 // The session is back: the real paper replaces the old one, the page goes.
                 list->setSelected(0, true);
-                ASSERT_EQ(menu重新下载选中项(*list), 1);
+                ASSERT_EQ(requeueSelected(*list), 1);
                 ASSERT_TRUE(runToEnd());
                 EXPECT_EQ(list->item(0).status, ItemStatus::Finished);
                 EXPECT_EQ(rowPath(0), at(QStringLiteral("Title.pdf")));
@@ -105,7 +105,7 @@ TEST_F(ReplacementTest, TheUsersOwnFileAndAutomaticRetriesKeepTheirFile) {
             ASSERT_TRUE(runToEnd());
             ASSERT_TRUE(list->item(0).adoptedFile);
             list->setSelected(0, true);
-            ASSERT_EQ(menu重新下载选中项(*list), 1);
+            ASSERT_EQ(requeueSelected(*list), 1);
             ASSERT_TRUE(runToEnd());
             EXPECT_EQ(FileSha256(at(QStringLiteral("Title.pdf"))), Sha256(users));
             EXPECT_EQ(list->item(0).type, QStringLiteral("htm"));
@@ -135,7 +135,7 @@ TEST_F(ReplacementTest, TheUsersOwnFileAndAutomaticRetriesKeepTheirFile) {
                           QStringLiteral("pdf"), folder, QString());
             ASSERT_TRUE(runToEnd());
             list->setStatus(0, ItemStatus::Failed); // as the PDF check marks a damaged file
-            ASSERT_EQ(menu重新下载出错项(*list, ListRequest::Automatic), 1);
+            ASSERT_EQ(requeueFailed(*list, ListRequest::Automatic), 1);
             list->setNotBefore(0, 0);
             ASSERT_TRUE(runToEnd());
             EXPECT_EQ(FileSha256(at(QStringLiteral("Title.pdf"))), Sha256(first));
@@ -162,7 +162,7 @@ TEST_F(ReplacementTest, APageIsNeverStoredUnderADocumentsName) {
         EXPECT_EQ(list->item(0).status, ItemStatus::Finished);
 
         list->setAutoAttempts(0, kMaxAutoAttempts - 1);
-        ASSERT_EQ(menu重新下载文件类型为HTM和HTML项(*list, ListRequest::Automatic), 1);
+        ASSERT_EQ(requeueWebPages(*list, ListRequest::Automatic), 1);
         list->setNotBefore(0, 0);
         ASSERT_TRUE(runToEnd());
         EXPECT_EQ(list->item(0).status, ItemStatus::Failed);

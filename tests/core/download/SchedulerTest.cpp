@@ -86,7 +86,7 @@ TEST_F(SchedulerTest, ThreeThreadsTakeTheFirstRowsAndAFreedThreadTakesTheNext) {
     for (int row = 0; row < 10; ++row) {
         EXPECT_EQ(status(row), row < 3 ? ItemStatus::Downloading : ItemStatus::Waiting) << row;
     }
-    EXPECT_EQ(s().threads().统计下载控件数目(), 4); // member 0 and threads 1 to 3
+    EXPECT_EQ(s().threads().memberCount(), 4); // member 0 and threads 1 to 3
     EXPECT_EQ(state.ThreadItemIndex[1], 1);
     EXPECT_EQ(state.ThreadItemIndex[2], 2);
     EXPECT_EQ(state.ThreadItemIndex[3], 3);
@@ -160,7 +160,7 @@ TEST_F(SchedulerTest, SameNamesInOneTickFollowThePolicy) {
         }
         pastInterval();
         s().timerDownTick();
-        ASSERT_TRUE(waitFor([&] { return list.检测是否下载列表完毕(); }));
+        ASSERT_TRUE(waitFor([&] { return list.isListFinished(); }));
         QStringList names;
         QList<ItemStatus> statuses;
         for (int row = 0; row < 3; ++row) {
@@ -252,7 +252,7 @@ TEST_F(SchedulerTest, StopDuringMethodTwoRemovesThePlaceholderAndSilencesLateNot
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/s") == 1; }));
     s().Stop();
     EXPECT_EQ(status(0), ItemStatus::Failed);
-    EXPECT_EQ(s().threads().统计下载控件数目(), 1);
+    EXPECT_EQ(s().threads().memberCount(), 1);
     QTest::qWait(timeouts.asyncStallMs + 200); // a stall notice would have come by now
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("S.pdf")));
@@ -281,7 +281,7 @@ TEST_F(SchedulerTest, MethodTwoOutcomes) {
     const int rn = add("/reset", resetNoLength, QStringLiteral("Reset"));
     pastInterval();
     s().timerDownTick();
-    ASSERT_TRUE(waitFor([&] { return list.检测是否下载列表完毕(); }));
+    ASSERT_TRUE(waitFor([&] { return list.isListFinished(); }));
 
     EXPECT_EQ(status(b), ItemStatus::Finished);
     EXPECT_EQ(list.item(b).percent, QStringLiteral("大文件，跳过"));
@@ -304,7 +304,7 @@ TEST_F(SchedulerTest, MethodTwoOutcomes) {
     EXPECT_EQ(status(rn), ItemStatus::Failed);   // nothing came, twice
     EXPECT_GE(server.requestCount("/reset"), 2); // the read, then the fallback fetch
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Reset.pdf"))); // no placeholder left
-    EXPECT_EQ(s().threads().统计下载控件数目(), 1);
+    EXPECT_EQ(s().threads().memberCount(), 1);
 }
 
 TEST_F(SchedulerTest, MonitorAppliesTheAutomaticOptions) {
@@ -442,7 +442,7 @@ TEST_F(SchedulerTest, CancelSelectedIsRefusedWhileDownloading) {
     s().CancelSelected();
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_EQ(status(1), ItemStatus::Waiting);
-    EXPECT_EQ(list.统计未下载项数目(), 2);
+    EXPECT_EQ(list.untouchedCount(), 2);
 }
 
 TEST_F(SchedulerTest, MemberZeroNeverChangesAnything) {
@@ -478,13 +478,13 @@ TEST(RedownloadOperations, ResetKeepAndRotate) {
     list.setCreatedFile(0, true);
     list.setCreatedFile(1, true);
 
-    EXPECT_EQ(menu重新下载出错项(list), 1);
+    EXPECT_EQ(requeueFailed(list), 1);
     EXPECT_EQ(list.item(1).status, ItemStatus::Waiting);
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("Doc.pdf")), QByteArray("\x01"));
     EXPECT_EQ(list.item(1).replacesPath, folder + QStringLiteral("Doc.pdf"));
     EXPECT_EQ(list.item(1).type, QStringLiteral("pdf"));
 
-    EXPECT_EQ(menu重新下载文件类型为HTM和HTML项(list), 2);
+    EXPECT_EQ(requeueWebPages(list), 2);
     EXPECT_EQ(list.item(0).status, ItemStatus::Waiting);
     EXPECT_EQ(list.item(0).type, QStringLiteral("xxx"));
     EXPECT_EQ(list.item(0).key, QStringLiteral("c|a|b"));

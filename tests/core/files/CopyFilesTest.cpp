@@ -156,7 +156,7 @@ TEST_F(CopyFolders, RenamingCopyTakesTheFirstFreeCounterName) {
         }
         const QByteArray bytes = "content of " + QByteArray(c.source);
         const QString path = source(QString::fromUtf8(c.source), bytes);
-        ASSERT_TRUE(复制相同文件自动重命名(path, folder)) << c.source;
+        ASSERT_TRUE(copyWithCounterName(path, folder)) << c.source;
         const QString created = folder + QString::fromUtf8(c.created);
         EXPECT_EQ(fileHash(created), hashOf(bytes)) << c.source;
         EXPECT_TRUE(sameTime(mtimeOf(created), mtimeOf(path))) << c.source;
@@ -165,7 +165,7 @@ TEST_F(CopyFolders, RenamingCopyTakesTheFirstFreeCounterName) {
             EXPECT_EQ(ReadFile(folder + name), QByteArray("old")) << c.source;
         }
     }
-    EXPECT_FALSE(复制相同文件自动重命名(src_ + QStringLiteral("missing.pdf"), dest_));
+    EXPECT_FALSE(copyWithCounterName(src_ + QStringLiteral("missing.pdf"), dest_));
 }
 
 TEST_F(CopyFolders, EachSameNameOptionActsOnSizeAndTime) {
@@ -320,7 +320,7 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
         d->destinationBox()->setEditText(dest_ + QStringLiteral("new"));
         d->optionButton(3)->click();
         d->FileList = QStringList{path, src_ + QStringLiteral("gone.pdf")};
-        d->执行();
+        d->startCopy();
         EXPECT_EQ(d->DestFolder, dest_ + QStringLiteral("new/"));
         EXPECT_EQ(d->FileList, QStringList{path});
         EXPECT_EQ(d->progressBar()->value(), 0);
@@ -342,7 +342,7 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
     EXPECT_EQ(d->destinationBox()->currentText(), dest_ + QStringLiteral("new/"));
     EXPECT_TRUE(d->optionButton(3)->isChecked());
     d->FileList = QStringList{path};
-    d->执行();
+    d->startCopy();
     EXPECT_EQ(ReadFolderList(listPath_)->size(), 2);
     EXPECT_TRUE(QFileInfo::exists(dest_ + QStringLiteral("new/a[001].pdf")));
 }
@@ -352,7 +352,7 @@ TEST_F(CopyDialog, AFolderThatCannotBeCreatedIsReportedAndNothingRuns) {
     const auto d = dialog();
     d->destinationBox()->setEditText(base_ + QStringLiteral("/plainfile/sub"));
     d->FileList = QStringList{source(QStringLiteral("a.pdf"), "a")};
-    d->执行();
+    d->startCopy();
     ASSERT_FALSE(boxes_.shown.isEmpty());
     EXPECT_EQ(boxes_.shown.last().text, QStringLiteral("创建文件夹出错！"));
     EXPECT_EQ(boxes_.shown.last().icon, MsgIcon::Error);
@@ -377,7 +377,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
             QMetaObject::invokeMethod(d->startButton(), "click", Qt::QueuedConnection);
         }
     });
-    d->执行();
+    d->startCopy();
     EXPECT_EQ(labels, (QStringList{"f1.bin", "f2.bin"}));
     EXPECT_EQ(namesIn(dest_), (QStringList{"f1.bin", "f2.bin"}));
     EXPECT_EQ(fileHash(dest_ + QStringLiteral("f2.bin")), fileHash(files.at(1)));
@@ -390,7 +390,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
 
     // The next 开始 runs over the same files again.
     QObject::disconnect(stopper);
-    d->执行();
+    d->startCopy();
     EXPECT_EQ(namesIn(dest_).size(), 5);
     EXPECT_EQ(boxes_.texts().last(), QStringLiteral("复制文件完成！"));
 }
@@ -406,7 +406,7 @@ TEST_F(CopyDialog, ClosingDuringARunStopsItAndEmptiesTheList) {
             QMetaObject::invokeMethod(d.get(), "close", Qt::QueuedConnection);
         }
     });
-    d->执行();
+    d->startCopy();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(namesIn(dest_), QStringList{"f1.bin"});
     EXPECT_TRUE(d->FileList.isEmpty());
@@ -419,7 +419,7 @@ TEST_F(CopyDialog, SourcesInTheDestinationFolderAreSkipped) {
     d->destinationBox()->setEditText(src_);
     d->optionButton(3)->click();
     d->FileList = QStringList{path};
-    d->执行();
+    d->startCopy();
     EXPECT_EQ(namesIn(src_), QStringList{"a.pdf"});
     EXPECT_EQ(boxes_.texts(), QStringList{"复制文件完成！"});
 }
@@ -507,7 +507,7 @@ TEST_F(CopyDialog, ClosingMessageCountsFailuresAndAStop) {
             }
         });
         boxes_.shown.clear();
-        d->执行();
+        d->startCopy();
         ASSERT_EQ(boxes_.shown.size(), 1);
         EXPECT_EQ(boxes_.shown.first().text, c.message);
         EXPECT_EQ(boxes_.shown.first().icon, c.icon);

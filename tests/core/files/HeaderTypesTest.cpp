@@ -58,13 +58,13 @@ TEST(ContentDisposition, TheFileNamesExtensionThroughTheFilter) {
         {"", ""},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(从下载头信息ContentDisposition获取文件名(q(value)), q(expected)) << value;
+        EXPECT_EQ(extensionFromContentDisposition(q(value)), q(expected)) << value;
     }
     const QString block =
         q("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n  CONTENT-DISPOSITION:  "
           "attachment; filename=x.pdf  \r\nContent-Length: 5");
-    EXPECT_EQ(从网络文件Header获取ContentDisposition(block), q("attachment; filename=x.pdf"));
-    EXPECT_EQ(从网络文件Header获取ContentDisposition(q("HTTP/1.1 200 OK\r\n")), QString());
+    EXPECT_EQ(contentDispositionFromHeaders(block), q("attachment; filename=x.pdf"));
+    EXPECT_EQ(contentDispositionFromHeaders(q("HTTP/1.1 200 OK\r\n")), QString());
 }
 
 TEST(DecideTypeFromHeaders, ContentTypeThenDispositionThenCharset) {
@@ -96,13 +96,13 @@ TEST(DecideTypeFromHeaders, ContentTypeThenDispositionThenCharset) {
 }
 
 TEST(AddressList, PicksAndRotates) {
-    EXPECT_EQ(选择url(q("a|b|c")), q("a"));
-    EXPECT_EQ(选择url(q("a")), q("a"));
-    EXPECT_EQ(对调url(q("a|b")), q("b|a"));
-    EXPECT_EQ(对调url(q("a|b|c")), q("c|a|b"));
-    EXPECT_EQ(对调url(对调url(对调url(q("a|b|c")))), q("a|b|c"));
-    EXPECT_EQ(对调url(q("a")), q("a"));
-    EXPECT_EQ(对调url(q("a|b|c|d")), q("a|b|c|d"));
+    EXPECT_EQ(currentAddress(q("a|b|c")), q("a"));
+    EXPECT_EQ(currentAddress(q("a")), q("a"));
+    EXPECT_EQ(rotateAddresses(q("a|b")), q("b|a"));
+    EXPECT_EQ(rotateAddresses(q("a|b|c")), q("c|a|b"));
+    EXPECT_EQ(rotateAddresses(rotateAddresses(rotateAddresses(q("a|b|c")))), q("a|b|c"));
+    EXPECT_EQ(rotateAddresses(q("a")), q("a"));
+    EXPECT_EQ(rotateAddresses(q("a|b|c|d")), q("a|b|c|d"));
 }
 
 // A click on status panel 2 opens only the first alternative of a key, and only a web address.

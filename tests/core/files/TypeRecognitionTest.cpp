@@ -66,7 +66,7 @@ struct Fixture {
 
 } // namespace
 
-TEST(打开文件判断文件类型, RecognisesSignaturesAndMarkersAtTheirBoundaries) {
+TEST(typeFromFileContent, RecognisesSignaturesAndMarkersAtTheirBoundaries) {
     const Fixture fixtures[] = {
         {"pdf", sized("%PDF-1.7\n", 400), "pdf"},
         {"pdf larger than the head block", sized("%PDF-1.4", 50000), "pdf"},
@@ -127,24 +127,24 @@ TEST(打开文件判断文件类型, RecognisesSignaturesAndMarkersAtTheirBounda
     for (const Fixture& f : fixtures) {
         const QString path = tmp.path() + QStringLiteral("/f%1.bin").arg(n++);
         ASSERT_TRUE(WriteFile(path, f.content)) << f.what;
-        EXPECT_EQ(打开文件判断文件类型(path), QString::fromLatin1(f.expected)) << f.what;
+        EXPECT_EQ(typeFromFileContent(path), QString::fromLatin1(f.expected)) << f.what;
     }
 }
 
-TEST(打开文件判断文件类型, MissingFoldersAndUnreadableFilesHaveNoType) {
+TEST(typeFromFileContent, MissingFoldersAndUnreadableFilesHaveNoType) {
     QTemporaryDir tmp;
-    EXPECT_EQ(打开文件判断文件类型(tmp.path() + QStringLiteral("/missing.pdf")), QString());
-    EXPECT_EQ(打开文件判断文件类型(tmp.path()), QString());
-    EXPECT_EQ(打开文件判断文件类型(QString()), QString());
+    EXPECT_EQ(typeFromFileContent(tmp.path() + QStringLiteral("/missing.pdf")), QString());
+    EXPECT_EQ(typeFromFileContent(tmp.path()), QString());
+    EXPECT_EQ(typeFromFileContent(QString()), QString());
     // Read as an ordinary user, so that the lock holds when the tests run as root.
     const QString locked = tmp.path() + QStringLiteral("/locked.pdf");
     ASSERT_TRUE(WriteFile(locked, "%PDF-1.4 locked"));
     test::AsUnprivileged user({tmp.path(), locked});
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    EXPECT_EQ(打开文件判断文件类型(locked), QString());
+    EXPECT_EQ(typeFromFileContent(locked), QString());
     // The same file readable again is a PDF: the lock was what hid its type.
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_EQ(打开文件判断文件类型(locked), QStringLiteral("pdf"));
+    EXPECT_EQ(typeFromFileContent(locked), QStringLiteral("pdf"));
 }
 
 class CorrectType : public ::testing::Test {
@@ -163,7 +163,7 @@ protected:
 
 TEST_F(CorrectType, ALoginPageSavedAsPdfBecomesHtm) {
     ASSERT_TRUE(WriteFile(file("Title.pdf"), htmlPage(5000)));
-    EXPECT_TRUE(纠正下载项类型(list, 0));
+    EXPECT_TRUE(correctItemType(list, 0));
     EXPECT_FALSE(QFile::exists(file("Title.pdf")));
     EXPECT_TRUE(QFile::exists(file("Title.htm")));
     EXPECT_EQ(list.item(0).type, QStringLiteral("htm"));
@@ -173,7 +173,7 @@ TEST_F(CorrectType, ALoginPageSavedAsPdfBecomesHtm) {
 TEST_F(CorrectType, AnExistingTargetIsNeverOverwritten) {
     ASSERT_TRUE(WriteFile(file("Title.pdf"), htmlPage(5000)));
     ASSERT_TRUE(WriteFile(file("Title.htm"), "keep me"));
-    EXPECT_TRUE(纠正下载项类型(list, 0));
+    EXPECT_TRUE(correctItemType(list, 0));
     EXPECT_EQ(test::ReadFile(file("Title.htm")), QByteArray("keep me"));
     EXPECT_TRUE(QFile::exists(file("Title[0001].htm")));
     EXPECT_EQ(list.item(0).name, QStringLiteral("Title[0001]"));
@@ -183,24 +183,24 @@ TEST_F(CorrectType, AnExistingTargetIsNeverOverwritten) {
 TEST_F(CorrectType, TheSameTypeInAnotherCaseOrNoTypeChangesNothing) {
     list.setText(0, DownloadListModel::ColType, QStringLiteral("PDF"));
     ASSERT_TRUE(WriteFile(file("Title.PDF"), sized("%PDF-1.5", 300)));
-    EXPECT_FALSE(纠正下载项类型(list, 0));
+    EXPECT_FALSE(correctItemType(list, 0));
     EXPECT_TRUE(QFile::exists(file("Title.PDF")));
     EXPECT_EQ(list.item(0).type, QStringLiteral("PDF"));
 
     list.setText(0, DownloadListModel::ColType, QStringLiteral("dat"));
     ASSERT_TRUE(WriteFile(file("Title.dat"), sized("unknown", 300)));
-    EXPECT_FALSE(纠正下载项类型(list, 0));
+    EXPECT_FALSE(correctItemType(list, 0));
     EXPECT_EQ(list.item(0).type, QStringLiteral("dat"));
 
     list.setText(0, DownloadListModel::ColType, QStringLiteral("gone"));
-    EXPECT_FALSE(纠正下载项类型(list, 0));
-    EXPECT_FALSE(纠正下载项类型(list, 5));
+    EXPECT_FALSE(correctItemType(list, 0));
+    EXPECT_FALSE(correctItemType(list, 5));
 }
 
 TEST_F(CorrectType, AnEmptyTypeGetsTheRecognisedOne) {
     list.setText(0, DownloadListModel::ColType, QString());
     ASSERT_TRUE(WriteFile(file("Title"), sized("%PDF-1.5", 300)));
-    EXPECT_TRUE(纠正下载项类型(list, 0));
+    EXPECT_TRUE(correctItemType(list, 0));
     EXPECT_TRUE(QFile::exists(file("Title.pdf")));
     EXPECT_EQ(list.item(0).type, QStringLiteral("pdf"));
 }
@@ -212,7 +212,7 @@ TEST_F(CorrectType, AFailedRenameLeavesFileAndItem) {
     // A read-only folder, for root too: the files are handled as an ordinary user.
     test::AsUnprivileged user({tmp.path(), file("Title.pdf")});
     ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_FALSE(纠正下载项类型(list, 0));
+    EXPECT_FALSE(correctItemType(list, 0));
     ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ExeOwner));
     EXPECT_EQ(test::ReadFile(file("Title.pdf")), htmlPage(5000));
@@ -222,7 +222,7 @@ TEST_F(CorrectType, AFailedRenameLeavesFileAndItem) {
     EXPECT_EQ(list.item(0).type, QStringLiteral("pdf"));
     EXPECT_TRUE(list.item(0).createdFile);
     // Writable again, the same correction goes through: the folder was what stopped it.
-    EXPECT_TRUE(纠正下载项类型(list, 0));
+    EXPECT_TRUE(correctItemType(list, 0));
     EXPECT_EQ(list.item(0).type, QStringLiteral("htm"));
 }
 
@@ -239,7 +239,7 @@ TEST_F(CorrectType, ACorrectedFileStaysTheRowsOwn) {
         {"downloaded again",
          [](DownloadListModel& l) {
              l.setSelected(0, true);
-             EXPECT_EQ(menu重新下载选中项(l), 1);
+             EXPECT_EQ(requeueSelected(l), 1);
          },
          true, QStringLiteral("Title.htm")},
         {"its web page deleted",
@@ -261,7 +261,7 @@ TEST_F(CorrectType, ACorrectedFileStaysTheRowsOwn) {
         ASSERT_TRUE(WriteFile(file("Title.pdf"), htmlPage(5000))); // a login page, not the paper
         list.setStatus(0, ItemStatus::Finished);
         list.setCreatedFile(0, true);
-        ASSERT_TRUE(纠正下载项类型(list, 0));
+        ASSERT_TRUE(correctItemType(list, 0));
         ASSERT_EQ(list.item(0).type, QStringLiteral("htm"));
         EXPECT_TRUE(list.item(0).createdFile);
 

@@ -19,12 +19,12 @@ using namespace quillax::test;
 TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
     AnalysisListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    EXPECT_TRUE(list.加入LV1(QStringLiteral("A"), QStringLiteral("l1"), QStringLiteral("p1"),
+    EXPECT_TRUE(list.addRecord(QStringLiteral("A"), QStringLiteral("l1"), QStringLiteral("p1"),
                              QStringLiteral("pdf"), QStringLiteral("/f/")));
-    EXPECT_TRUE(list.加入LV1(QStringLiteral("B"), QStringLiteral("l2"), QStringLiteral("p1"),
+    EXPECT_TRUE(list.addRecord(QStringLiteral("B"), QStringLiteral("l2"), QStringLiteral("p1"),
                              QStringLiteral("pdf"), QString()));
     list.setStatus(0, QStringLiteral("成功"));
-    EXPECT_FALSE(list.加入LV1(QStringLiteral("A again"), QStringLiteral("l1"), QStringLiteral("p2"),
+    EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"), QStringLiteral("p2"),
                               QStringLiteral("pdf"), QStringLiteral("/g/")));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(list.record(0).status, QStringLiteral("成功"));

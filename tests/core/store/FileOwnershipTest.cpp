@@ -142,7 +142,7 @@ TEST(FileOwnership, AKilledMethodTwoRowWithoutLengthComesBackAndFetchesItsPaper)
     ASSERT_EQ(RestoreKeptQueue(kept, &list, nullptr), 1);
     EXPECT_FALSE(QFileInfo::exists(target));
     auto scheduler = run(list, state);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.检测是否下载列表完毕(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isListFinished(); }, 20'000));
     scheduler->StopTimers();
     EXPECT_EQ(list.item(0).status, ItemStatus::Finished);
     EXPECT_EQ(list.item(0).percent, QStringLiteral("100%"));
@@ -183,7 +183,7 @@ TEST(FileOwnership, TheSkipRuleNeverTakesAPlaceholderForThePaper) {
         if (c.otherRowDownloads) {
             list.startRow(0);
         }
-        EXPECT_EQ(确定是需要下载(list, 1, DuplicateNamePolicy::Skip), !c.skipped);
+        EXPECT_EQ(decideDownloadNeeded(list, 1, DuplicateNamePolicy::Skip), !c.skipped);
         EXPECT_EQ(list.item(1).status, c.skipped ? ItemStatus::Finished : ItemStatus::Waiting);
         EXPECT_EQ(list.item(1).adoptedFile, c.skipped);
         if (c.skipped) {

@@ -514,7 +514,7 @@ TEST_F(ListStoreTest, TheKeeperWritesWhatTheListsDoInOneFlush) {
         list->addItem(QStringLiteral("http://a/%1").arg(i), QStringLiteral("N%1").arg(i),
                       QStringLiteral("pdf"), QStringLiteral("/f/"), QString());
     }
-    records.加入LV1(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
+    records.addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
                     QStringLiteral("pdf"), QString());
     list->setStatus(2, ItemStatus::Finished);
     // A citation filled in later (the record page, the stored PDF) is kept too.
@@ -566,7 +566,7 @@ TEST_F(ListStoreTest, ClearingAnEmptyListLeavesTheKeptRowsForTheRestore) {
         keeper.attachDownloads(&list);
         keeper.attachRecords(&records);
         addRows(list, 0, 3);
-        records.加入LV1(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
+        records.addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
                         QStringLiteral("pdf"), QString());
         keeper.flushAndWait();
     }
@@ -604,7 +604,7 @@ TEST_F(ListStoreTest, AListDestroyedBeforeTheFlushKeepsItsLastChanges) {
         list->addItem(QStringLiteral("http://a/%1").arg(i), QStringLiteral("N%1").arg(i),
                       QStringLiteral("pdf"), QStringLiteral("/f/"), QString());
     }
-    records->加入LV1(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
+    records->addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
                      QStringLiteral("pdf"), QString());
     keeper.flushAndWait();
     list->setStatus(1, ItemStatus::Failed);

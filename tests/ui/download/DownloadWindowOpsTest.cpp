@@ -207,15 +207,15 @@ TEST(DownloadListOperations, ReDownloadRules) {
 
     // Selected items that wait or download are never reset.
     list.setSelected(4, true);
-    EXPECT_EQ(menu重新下载选中项(list), 0);
+    EXPECT_EQ(requeueSelected(list), 0);
     EXPECT_EQ(list.item(4).status, ItemStatus::Downloading);
 
-    EXPECT_EQ(menu重新下载文件大小小于指定数字的项(list, 10240), 1);
+    EXPECT_EQ(requeueSmallerThan(list, 10240), 1);
     EXPECT_EQ(list.item(1).status, ItemStatus::Waiting);
     EXPECT_EQ(list.item(2).status, ItemStatus::Finished); // received differs from size
     EXPECT_EQ(list.item(3).status, ItemStatus::Finished); // not smaller
 
-    EXPECT_EQ(menu重新下载出错项(list), 1);
+    EXPECT_EQ(requeueFailed(list), 1);
     EXPECT_EQ(list.item(0).status, ItemStatus::Waiting);
     EXPECT_EQ(list.item(0).type, QStringLiteral("xxx"));
     EXPECT_EQ(list.item(0).key, QStringLiteral("b|a"));
@@ -256,7 +256,7 @@ TEST(DownloadListOperations, ClearSortShuffleAndReplaceKeepTheKeysTrue) {
         UrlReplace dialog(copy);
         dialog.findBox()->setText(QStringLiteral("OLDHOST"));
         dialog.replaceBox()->setText(QStringLiteral("newhost"));
-        EXPECT_TRUE(dialog.替换());
+        EXPECT_TRUE(dialog.replaceAll());
         EXPECT_EQ(boxes.texts(),
                   QStringList{QStringLiteral("全部网址替换完成！共更改2项的网址。\n"
                                              "1项替换后与其他项的网址相同，没有更改。")});
@@ -285,7 +285,7 @@ TEST(DownloadListOperations, ClearSortShuffleAndReplaceKeepTheKeysTrue) {
     EXPECT_EQ(list.item(4).size, QStringLiteral("5"));
     EXPECT_TRUE(keysTrue(list));
 
-    随机排序下载列表(list, [](int n) { return n - 1; });
+    shuffleList(list, [](int n) { return n - 1; });
     EXPECT_EQ(list.count(), 5);
     EXPECT_TRUE(keysTrue(list));
 
@@ -363,8 +363,8 @@ TEST_F(DownloadWindowOpsTest, GuardsStoredSettingsAndTheCloseQuestion) {
 
     w().scheduler().Start();
     w().columnClicked(0);
-    w().清除(ListClear::All);
-    w().检查并纠正磁盘文件类型();
+    w().clearRows(ListClear::All);
+    w().correctStoredTypes();
     EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("停止下载后方可排序！"),
                                           QStringLiteral("停止下载以后，才能执行此操作！"),
                                           QStringLiteral("停止下载以后，才能执行此操作！")}));
@@ -410,12 +410,12 @@ TEST_F(DownloadWindowOpsTest, SingleItemToolsActOnTheCurrentRow) {
     click(2, Qt::ControlModifier);
     ASSERT_TRUE(list.isSelected(4));
     ASSERT_TRUE(list.isSelected(2));
-    w().复制名称();
+    w().copyNames();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("R2"));
     // With the current row deselected, the first selected row is taken.
     click(2, Qt::ControlModifier);
     ASSERT_FALSE(list.isSelected(2));
-    w().复制名称();
+    w().copyNames();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("R4"));
 }
 
@@ -489,7 +489,7 @@ protected:
 
 TEST_F(LoginPanelTest, AccountAndIpLoginAgainstTheDemoSite) {
     // Checks run before anything loads, with messages only because the user asked.
-    w().loginPanel()->自动登录网站(true);
+    w().loginPanel()->logInAutomatically(true);
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("必须先设置登录网址！"));
     EXPECT_TRUE(child<QLineEdit>("Text3")->echoMode() == QLineEdit::Password);
 
@@ -579,7 +579,7 @@ TEST_F(LoginPanelTest, AnAutomaticLoginWithoutPasswordSwitchesItselfOffAndTheRun
     child<QCheckBox>("Check4")->setChecked(true);
     QSignalSpy notRun(w().loginPanel(), &LoginPanel::automaticLoginNotRun);
     child<QPushButton>("Command4")->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return w().list().检测是否下载列表完毕(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w().list().isListFinished(); }, 30000));
     EXPECT_EQ(notRun.size(), 1);
     EXPECT_FALSE(child<QCheckBox>("Check2")->isChecked());
     EXPECT_FALSE(w().options().autoLogin);
@@ -1085,7 +1085,7 @@ TEST_F(LoginPanelTest, TestLoginSaysWhetherTheLoginWorked) {
     }
     // An automatic login says nothing.
     setUpLogin(true, refused);
-    w().loginPanel()->自动登录网站(false);
+    w().loginPanel()->logInAutomatically(false);
     EXPECT_EQ(boxes.shown.size(), qsizetype(std::size(cases)));
 }
 

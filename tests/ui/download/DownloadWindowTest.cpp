@@ -73,7 +73,7 @@ TEST_F(DownloadWindow, OpensWithEmptyListCaptionAndStatusBar) {
 
     w->list().addItem(QStringLiteral("https://a.test/1.pdf"), QStringLiteral("T"),
                       QStringLiteral("pdf"), tmp.path(), QString());
-    w->显示下载统计();
+    w->showDownloadSummary();
     w->refreshRowCount();
     EXPECT_EQ(w->statusPanelText(4), QStringLiteral("总数:1 正在下载:0 等待:1 已完成:0 失败:0"));
     EXPECT_EQ(child<QLabel>(w.get(), "Label1")->text(), QStringLiteral("1条"));
@@ -243,7 +243,7 @@ TEST_F(DownloadWindow, ClosingDuringReDownloadsKeepsEveryOldFile) {
             w->list().setCreatedFile(i, true);
             w->list().setSelected(i, true);
         }
-        EXPECT_EQ(menu重新下载选中项(w->list()), 3);
+        EXPECT_EQ(requeueSelected(w->list()), 3);
         w->state().LastFinishMonotonicMs = MonotonicMs() - 1;
         bool sawDownloading = false;
         QTimer::singleShot(400, [&] {
@@ -329,10 +329,10 @@ TEST_F(DownloadWindow, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     EXPECT_EQ(w.list().item(0).contentCheck, ContentCheck::Matches);
     EXPECT_EQ(w.list().item(1).status, ItemStatus::Finished);
 
-    w.选择内容可疑项();
+    w.selectSuspectRows();
     EXPECT_FALSE(w.list().isSelected(0));
     EXPECT_TRUE(w.list().isSelected(1));
-    w.检查PDF内容();
+    w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查1个PDF文件"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.scheduler().pdfChecks().running() == 0; }, 5000));
 
@@ -559,7 +559,7 @@ TEST_F(DownloadWindow, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     child<QCheckBox>(&w, "Check6")->setChecked(true);
 
     w.list().selectAll();
-    w.检查PDF内容();
+    w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查3个PDF文件"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return w.statusPanelText(2).startsWith(QStringLiteral("检查完成")); }, 10000))
@@ -574,7 +574,7 @@ TEST_F(DownloadWindow, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     // Nothing checkable chosen: said so, and nothing ends later.
     w.list().selectionModel()->clearSelection();
     w.list().setSelected(2, true);
-    w.检查PDF内容();
+    w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("选中项中没有已完成的PDF文件"));
 
     // The preview of the damaged row says what is wrong with it.
@@ -605,10 +605,10 @@ TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
         const char* file;
         int entries;
     } cases[] = {
-        {"names, unfinished", [&] { w->导出名称(true); }, "left.txt", 2},
-        {"names, all", [&] { w->导出名称(false); }, "all.txt", 3},
-        {"RIS, all", [&] { w->导出引文(CitationFormat::Ris, false); }, "all.ris", 3},
-        {"BibTeX, finished", [&] { w->导出引文(CitationFormat::BibTex, true); }, "done.bib", 1},
+        {"names, unfinished", [&] { w->exportNames(true); }, "left.txt", 2},
+        {"names, all", [&] { w->exportNames(false); }, "all.txt", 3},
+        {"RIS, all", [&] { w->exportCitations(CitationFormat::Ris, false); }, "all.ris", 3},
+        {"BibTeX, finished", [&] { w->exportCitations(CitationFormat::BibTex, true); }, "done.bib", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -623,11 +623,11 @@ TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
     }
     boxes.shown.clear();
     dialogs.savePath.clear();
-    w->导出名称(false);
+    w->exportNames(false);
     EXPECT_TRUE(boxes.shown.isEmpty());
     // A file that cannot be written: only the failure is said.
     dialogs.savePath = tmp.path() + QStringLiteral("/no-such-folder/x.txt");
-    w->导出名称(false);
+    w->exportNames(false);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
 }
@@ -662,7 +662,7 @@ TEST_F(DownloadWindow, StatusWordsAndCountsAreNotCut) {
     list.setText(1, DownloadListModel::ColPercent, status_words::kExistsSkipped);
     list.setContentCheck(2, ContentCheck::Mismatch);
     list.setText(60, DownloadListModel::ColPercent, status_words::kWaitRetry);
-    w->显示下载统计();
+    w->showDownloadSummary();
     QTest::qWait(50);
     auto* counts = child<QLabel>(w.get(), "panel4");
     ASSERT_NE(counts, nullptr);

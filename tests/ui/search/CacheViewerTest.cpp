@@ -136,7 +136,7 @@ CopyOut copyOut(BrowserCacheViewer& viewer, const QList<int>& rows) {
                          [&](const QStringList& paths, const QString& refusal) {
                              out = {paths, refusal, true};
                          });
-    EXPECT_TRUE(viewer.复制选中(rows));
+    EXPECT_TRUE(viewer.copySelected(rows));
     EXPECT_FALSE(out.delivered); // by signal, once the worker is done
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.delivered; }, 30000));
     QObject::disconnect(c);
@@ -377,21 +377,21 @@ TEST(CacheDeleting, DeletesOnlyInsideItsRootsAndNeverThroughLinks) {
     ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/jump")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/victim"), root + QStringLiteral("/link")));
 
-    EXPECT_FALSE(强制删除(outside + QStringLiteral("/victim"), {root}));
-    EXPECT_FALSE(强制删除(root + QStringLiteral("/jump/victim"), {root}));
-    EXPECT_FALSE(强制删除(root + QStringLiteral("/sub/../../outside/victim"), {root}));
-    EXPECT_FALSE(强制删除(QStringLiteral("sub/mine"), {root}));
+    EXPECT_FALSE(forceRemove(outside + QStringLiteral("/victim"), {root}));
+    EXPECT_FALSE(forceRemove(root + QStringLiteral("/jump/victim"), {root}));
+    EXPECT_FALSE(forceRemove(root + QStringLiteral("/sub/../../outside/victim"), {root}));
+    EXPECT_FALSE(forceRemove(QStringLiteral("sub/mine"), {root}));
     EXPECT_FALSE(RemoveEmptyFolder(root, {root}));
     EXPECT_FALSE(RemoveEmptyFolder(root + QStringLiteral("/jump"), {root}));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/victim")));
 
     // A link is removed itself; what it points to stays.
-    EXPECT_TRUE(强制删除(root + QStringLiteral("/link"), {root}));
+    EXPECT_TRUE(forceRemove(root + QStringLiteral("/link"), {root}));
     EXPECT_FALSE(QFileInfo(root + QStringLiteral("/link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/victim")));
 
     EXPECT_FALSE(RemoveEmptyFolder(root + QStringLiteral("/sub"), {root})); // not empty
-    EXPECT_TRUE(强制删除(root + QStringLiteral("/sub/mine"), {root}));
+    EXPECT_TRUE(forceRemove(root + QStringLiteral("/sub/mine"), {root}));
     EXPECT_TRUE(RemoveEmptyFolder(root + QStringLiteral("/sub"), {root}));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/sub")));
 }
@@ -438,7 +438,7 @@ TEST(CacheDeleting, AFolderSwappedForALinkWhileDeletingSendsNothingOutside) {
         if (c.folder) {
             RemoveEmptyFolder(target, {root});
         } else {
-            强制删除(target, {root});
+            forceRemove(target, {root});
         }
         SetRemoveHook(previous);
         EXPECT_EQ(calls, 1) << c.what;
@@ -503,7 +503,7 @@ TEST_F(SyntheticCache, DeletesExactlyTheSelectedEntriesAndNeverACookieOne) {
     BrowserCacheViewer viewer(where_);
     QAbstractItemModelTester tester(viewer.cacheList(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ASSERT_TRUE(viewer.查看我的缓存());
+    ASSERT_TRUE(viewer.showMyCache());
     const CacheListModel& list = *viewer.cacheList();
     EXPECT_EQ(viewer.tag(), QStringLiteral("我的缓存"));
     EXPECT_EQ(viewer.label(), QStringLiteral("共有5 个文件"));
@@ -524,7 +524,7 @@ TEST_F(SyntheticCache, DeletesExactlyTheSelectedEntriesAndNeverACookieOne) {
               (QStringList{list.row(0).filePath, list.row(3).filePath}));
 
     // Two selected rows of five: exactly those entries, with all their files and bodies.
-    viewer.删除所选文件({1, 4});
+    viewer.removeSelected({1, 4});
     EXPECT_FALSE(QFileInfo::exists(b));
     EXPECT_FALSE(QFileInfo::exists(where_.cacheFolder + QStringLiteral("/00000000000000b2_1")));
     EXPECT_FALSE(QFileInfo::exists(e));
@@ -536,9 +536,9 @@ TEST_F(SyntheticCache, DeletesExactlyTheSelectedEntriesAndNeverACookieOne) {
     EXPECT_EQ(viewer.label(), QStringLiteral("共有3 个文件"));
 
     // The cookie row is left alone by 删除所选文件 and by 全部删除.
-    viewer.删除所选文件({1});
+    viewer.removeSelected({1});
     EXPECT_TRUE(QFileInfo::exists(c));
-    viewer.全部删除();
+    viewer.removeAllEntries();
     EXPECT_EQ(addresses(list), QStringList{"http://h/SetCookie.js"});
     EXPECT_TRUE(QFileInfo::exists(c));
     EXPECT_FALSE(QFileInfo::exists(a));
@@ -557,14 +557,14 @@ TEST_F(SyntheticCache, ListingAndClearingWriteNoFileAndClearingAsksFirst) {
     const QStringList before = treeOf(base_);
 
     BrowserCacheViewer viewer(where_);
-    ASSERT_TRUE(viewer.查看我的缓存());
+    ASSERT_TRUE(viewer.showMyCache());
     const CacheListModel& list = *viewer.cacheList();
     ASSERT_EQ(list.count(), 2);
     // The sizes are the stored ones.
     EXPECT_EQ(list.row(0).size, 4);
     EXPECT_EQ(list.row(1).size, bomb.size());
     EXPECT_EQ(list.row(1).filePath, g);
-    viewer.查看所有用户缓存();
+    viewer.showAllUsersCache();
     EXPECT_EQ(treeOf(base_), before);
 
     RecordingMessageBoxes boxes;
@@ -600,7 +600,7 @@ TEST_F(SyntheticCache, CopyWritesOutWhatFitsAndNamesTheRest) {
     ASSERT_TRUE(WriteFile(where_.cacheFolder + QStringLiteral("/00000000000000e5_0"),
                           whole.left(whole.size() - 30)));
     BrowserCacheViewer viewer(where_);
-    ASSERT_TRUE(viewer.查看我的缓存());
+    ASSERT_TRUE(viewer.showMyCache());
     ASSERT_EQ(addresses(*viewer.cacheList()), (QStringList{"http://h/a.pdf", "http://h/page.html",
                                                            "http://h/big.html", "http://h/e.png"}));
 
@@ -760,9 +760,9 @@ TEST_F(SyntheticCache, ClosingDuringACopyLeavesNoBodyBehind) {
                                      headersOf({"HTTP/1.1 200 OK", "Content-Encoding: deflate"}))));
     {
         BrowserCacheViewer viewer(where_);
-        ASSERT_TRUE(viewer.查看我的缓存());
-        EXPECT_TRUE(viewer.复制选中({0}));
-        EXPECT_FALSE(viewer.复制选中({0})); // one copy at a time
+        ASSERT_TRUE(viewer.showMyCache());
+        EXPECT_TRUE(viewer.copySelected({0}));
+        EXPECT_FALSE(viewer.copySelected({0})); // one copy at a time
     }
     EXPECT_EQ(filesBelow(where_.extractFolder), QStringList());
 }
@@ -772,13 +772,13 @@ TEST_F(SyntheticCache, ListsTheFilesOfACacheInAnUnknownForm) {
     ASSERT_TRUE(WriteFile(where_.cacheFolder + QStringLiteral("/data_1"), "12345"));
     ASSERT_TRUE(WriteFile(where_.cacheFolder + QStringLiteral("/index-dir/f_000001.pdf"), "x"));
     BrowserCacheViewer viewer(where_);
-    ASSERT_TRUE(viewer.查看我的缓存());
+    ASSERT_TRUE(viewer.showMyCache());
     const CacheListModel& list = *viewer.cacheList();
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.row(0).address, list.row(0).filePath);
     EXPECT_EQ(list.row(0).size, 5);
     EXPECT_EQ(list.row(1).type, QStringLiteral("pdf"));
-    viewer.全部删除();
+    viewer.removeAllEntries();
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(where_.cacheFolder + QStringLiteral("/data_1")));
 }
@@ -787,7 +787,7 @@ TEST_F(SyntheticCache, AnUnreadableCacheShowsTheErrorAndIsNotReportedCleared) {
     where_.cacheFolder = base_ + QStringLiteral("/not-a-folder");
     ASSERT_TRUE(WriteFile(where_.cacheFolder, "x"));
     BrowserCacheViewer viewer(where_);
-    EXPECT_FALSE(viewer.查看我的缓存());
+    EXPECT_FALSE(viewer.showMyCache());
     EXPECT_EQ(viewer.label(), QStringLiteral("出错!!!共有0 个文件"));
 
     RecordingMessageBoxes boxes;
@@ -902,7 +902,7 @@ TEST_F(SyntheticHomes, AllUsersViewDeletesAllButTextFilesAndRemovesEmptyFoldersD
                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester t3(viewer.folderList(),
                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
-    viewer.查看所有用户缓存();
+    viewer.showAllUsersCache();
     const QString bob = cacheOf(where_.homesRoot + QStringLiteral("/bob"));
     EXPECT_EQ(viewer.tag(), QStringLiteral("所有缓存"));
     EXPECT_EQ(viewer.userList()->count(), 3);
@@ -930,7 +930,7 @@ TEST_F(SyntheticHomes, AllUsersViewDeletesAllButTextFilesAndRemovesEmptyFoldersD
     EXPECT_EQ(list.row(f1).address, QStringLiteral("用户:bob"));
     EXPECT_EQ(list.row(f1).size, 4);
 
-    viewer.全部删除();
+    viewer.removeAllEntries();
     EXPECT_TRUE(QFileInfo::exists(bob + QStringLiteral("/sub/deeper/notes.TXT")));
     EXPECT_FALSE(QFileInfo::exists(bob + QStringLiteral("/f_1")));
     EXPECT_FALSE(QFileInfo::exists(bob + QStringLiteral("/sub/page.html")));
@@ -1001,7 +1001,7 @@ protected:
         const QString pageUrl = server_.url(QStringLiteral("/page.html"));
         const QString scriptUrl = server_.url(QStringLiteral("/SetCookie.js"));
         auto ready = [&] {
-            viewer->查看我的缓存();
+            viewer->showMyCache();
             const CacheListModel& list = *viewer->cacheList();
             const int p = rowOf(list, pageUrl);
             const int s = rowOf(list, scriptUrl);
@@ -1082,7 +1082,7 @@ TEST_F(RealProfileCache, ClearBrowserCacheEmptiesTheProfilesCacheAndSaysSo) {
     ASSERT_EQ(boxes.shown.size(), 2); // the question, then the completion
     EXPECT_EQ(boxes.shown.last().text, QStringLiteral("IE缓存清空完毕！"));
     EXPECT_EQ(boxes.shown.last().icon, MsgIcon::Information);
-    viewer.查看我的缓存();
+    viewer.showMyCache();
     EXPECT_EQ(rowOf(*viewer.cacheList(), server_.url(QStringLiteral("/page.html"))), -1);
     // The cookie store lives apart from the cache and is untouched.
     EXPECT_TRUE(QFileInfo::exists(cookies));

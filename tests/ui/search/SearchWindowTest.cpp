@@ -83,11 +83,11 @@ void AnswerChooser(bool confirm, const QString& folder = {}, int triesLeft = 500
         }
         ASSERT_NE(chooser, nullptr);
         if (!confirm) {
-            chooser->取消();
+            chooser->cancelChoice();
             return;
         }
         chooser->folderBox()->setEditText(folder);
-        chooser->确定();
+        chooser->confirmChoice();
     });
 }
 
@@ -333,10 +333,10 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     dialogs.savePath = folder.path() + QStringLiteral("/list.txt");
     ASSERT_TRUE(WriteFile(dialogs.savePath, "old"));
     boxes.answer = MsgResult::No; // keep the existing file
-    w().导出数据();
+    w().exportRecords();
     EXPECT_EQ(ReadFile(dialogs.savePath), QByteArray("old"));
     boxes.answer = MsgResult::Yes;
-    w().导出数据();
+    w().exportRecords();
     const QString text = QString::fromUtf8(ReadFile(dialogs.savePath));
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 5);
@@ -347,7 +347,7 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
 
     // 网页另存为 writes the document's source.
     dialogs.savePath = folder.path() + QStringLiteral("/page.htm");
-    w().网页另存为();
+    w().savePageAs();
     EXPECT_TRUE(ReadFile(dialogs.savePath).contains("resultListControl"));
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("已经保存！"));
 
@@ -459,7 +459,7 @@ TEST(RecordAnalysisRules, LineBreaksExportAndClearing) {
     AnalysisListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (const char* title : {"Alpha risk", "beta RISK", "gamma", "delta"}) {
-        list.加入LV1(QString::fromUtf8(title), QString::fromUtf8(title) + QStringLiteral("-link"),
+        list.addRecord(QString::fromUtf8(title), QString::fromUtf8(title) + QStringLiteral("-link"),
                      QStringLiteral("p"), QStringLiteral("pdf"), QString());
     }
     // Two adjacent selected rows both go.
@@ -471,8 +471,8 @@ TEST(RecordAnalysisRules, LineBreaksExportAndClearing) {
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(ClearAnalysisRows(list, ClearKind::TitleLacks, QStringLiteral("A")), 0);
     // The key index stays true after a removal: a removed link can come back, a kept one not.
-    EXPECT_TRUE(list.加入LV1(QStringLiteral("g"), QStringLiteral("gamma-link"), {}, {}, {}));
-    EXPECT_FALSE(list.加入LV1(QStringLiteral("d"), QStringLiteral("delta-link"), {}, {}, {}));
+    EXPECT_TRUE(list.addRecord(QStringLiteral("g"), QStringLiteral("gamma-link"), {}, {}, {}));
+    EXPECT_FALSE(list.addRecord(QStringLiteral("d"), QStringLiteral("delta-link"), {}, {}, {}));
     EXPECT_EQ(ClearAnalysisRows(list, ClearKind::TitleLacks, QStringLiteral("ALPHA")), 2);
     EXPECT_EQ(list.record(0).title, QStringLiteral("Alpha risk"));
 }
@@ -847,7 +847,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
     // Rows, two of them analysed: No keeps everything, Yes closes.
     AnalysisListModel& list = w().list();
     for (int i = 0; i < 4; ++i) {
-        list.加入LV1(QStringLiteral("t%1").arg(i), QStringLiteral("http://x/%1").arg(i), {},
+        list.addRecord(QStringLiteral("t%1").arg(i), QStringLiteral("http://x/%1").arg(i), {},
                      QStringLiteral("pdf"), {});
     }
     list.setStatus(0, QStringLiteral("成功"));
@@ -873,7 +873,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
         SCOPED_TRACE(empty);
         fWebSearch& again = w();
         if (!empty) {
-            again.list().加入LV1(QStringLiteral("t"), QStringLiteral("http://x/t"), {},
+            again.list().addRecord(QStringLiteral("t"), QStringLiteral("http://x/t"), {},
                                  QStringLiteral("pdf"), {});
             again.list().setStatus(0, QStringLiteral("失败"));
         }

@@ -239,7 +239,7 @@ TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindo
     fWebSearch* search = LoadedSearchWindow();
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->list().count(), 2);
-    search->list().加入LV1(QStringLiteral("新的"), QStringLiteral("http://a/new"),
+    search->list().addRecord(QStringLiteral("新的"), QStringLiteral("http://a/new"),
                            QStringLiteral("http://a/page"), QStringLiteral("pdf"),
                            QStringLiteral("/f/"));
     keeper.flushAndWait();

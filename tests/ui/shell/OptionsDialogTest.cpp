@@ -53,7 +53,7 @@ TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindo
         dialog.findChild<QLineEdit*>("Text6")->setText(QStringLiteral(" 10.0.0.1 "));
         dialog.findChild<QLineEdit*>("Text8")->setText(QStringLiteral("8o80"));
         dialog.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("many"));
-        dialog.确定();
+        dialog.confirmChoice();
     }
     // A port that is no number is reported, and still stored as typed.
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("代理服务器网址或者端口格式不对！")});
@@ -75,7 +75,7 @@ TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindo
     {
         fOption dialog(settings, values);
         dialog.findChild<QRadioButton*>("Option2")->setChecked(true);
-        dialog.确定();
+        dialog.confirmChoice();
     }
     EXPECT_EQ(methodLabel->text(), QStringLiteral("下载方式：2"));
     EXPECT_TRUE(threads->isEnabled());
@@ -112,7 +112,7 @@ TEST_F(OptionsDialogTest, TheChooserMakesTheFolderAndRemembersIt) {
         values.SaveFolderCancelled = true;
         fSeleFileSavePath chooser(settings, values);
         chooser.folderBox()->setEditText(c.typed);
-        const bool ok = chooser.确定();
+        const bool ok = chooser.confirmChoice();
         EXPECT_EQ(ok, !c.stored.isEmpty());
         if (c.stored.isEmpty()) {
             EXPECT_EQ(boxes.texts().value(0), why.at(c.typed));
@@ -130,7 +130,7 @@ TEST_F(OptionsDialogTest, TheChooserMakesTheFolderAndRemembersIt) {
     fSeleFileSavePath again(settings, values);
     EXPECT_EQ(again.folderBox()->count(), 3);
     EXPECT_EQ(again.folderBox()->currentText(), home + QStringLiteral("/relative-b/"));
-    again.取消();
+    again.cancelChoice();
     EXPECT_TRUE(values.SaveFolderCancelled);
     QDir(home + QStringLiteral("/relative-b")).removeRecursively();
     QDir(home + QStringLiteral("/Downloads/quillax-a")).removeRecursively();
