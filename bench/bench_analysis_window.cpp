@@ -9,10 +9,10 @@
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/shell/SaveFolderDialog.h"
 
 #include "BenchSupport.h"
 
@@ -32,7 +32,7 @@ using namespace quillax;
 
 namespace {
 
-bool load(fWebSearch& w, const QString& url) {
+bool load(SearchWindow& w, const QString& url) {
     QSignalSpy done(w.browser(), &WebBrowser::DocumentComplete);
     w.browser()->Navigate(url);
     return done.wait(20000) || !done.isEmpty();
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     QTimer chooserWatch; // any save-folder chooser is confirmed with the folder it shows
     chooserWatch.setInterval(50);
     QObject::connect(&chooserWatch, &QTimer::timeout, [] {
-        if (auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget())) {
+        if (auto* chooser = qobject_cast<SaveFolderDialog*>(QApplication::activeModalWidget())) {
             chooser->confirmChoice();
         }
     });
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         std::printf("the demo site did not start\n");
         return 1;
     }
-    fWebSearch w(settings, Values());
+    SearchWindow w(settings, Values());
     w.resize(1200, 800);
     w.show();
     if (!load(w, baseUrl + QStringLiteral("results?q=x&page=1"))) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     }
     std::printf("platform %s\n", QApplication::platformName().toUtf8().constData());
     for (const bool visible : {true, false, true, false}) {
-        fFileDownload* downloads = EnsureDownloadWindow();
+        DownloadWindow* downloads = EnsureDownloadWindow();
         downloads->list().clear();
         test::PaintCounter listPaints;
         downloads->listView()->viewport()->installEventFilter(&listPaints);

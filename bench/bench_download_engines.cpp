@@ -15,8 +15,8 @@
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
-#include "core/download/InetEngine.h"
-#include "core/download/ParallelDownloads.h"
+#include "core/download/SingleStreamEngine.h"
+#include "core/download/ThreadedEngine.h"
 
 #include "BenchSupport.h"
 
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     std::printf("%-24s %9s %11s %11s %10s\n", "run", "wall (s)", "worst gap", "gap w/o fin",
                 "peak RSS");
 
-    InetEngine engine(list, state, options, timeouts);
+    SingleStreamEngine engine(list, state, options, timeouts);
     QElapsedTimer t;
     QTest::qWait(200);
     std::printf("%-24s %9s %11s %11s %10.1f\n", "at rest, list shown", "-", "-", "-",
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
             }
             QTest::qWait(500); // the hogs are at work before the first contender
         }
-        ParallelDownloads threads(list, state, options, timeouts);
+        ThreadedEngine threads(list, state, options, timeouts);
         std::vector<double> curlWalls;
         std::vector<EngineRun> results;
         qint64 idleGap = 0;

@@ -5,10 +5,10 @@
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 
 #include "BenchSupport.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         std::printf("browser profile alone:           %6.1f MiB\n", bench::ProcStatusMiB("VmRSS:"));
     }
     {
-        fFileDownload* downloads = EnsureDownloadWindow();
+        DownloadWindow* downloads = EnsureDownloadWindow();
         downloads->show();
         settle();
         std::printf("download window shown:           %6.1f MiB\n", bench::ProcStatusMiB("VmRSS:"));
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                         bench::ProcStatusMiB("VmRSS:"));
         }
         SettingsStore settings(home.path() + QStringLiteral("/bench.ini"));
-        fWebSearch search(settings, Values());
+        SearchWindow search(settings, Values());
         search.show();
         settle();
         std::printf("and the search window:           %6.1f MiB\n", bench::ProcStatusMiB("VmRSS:"));

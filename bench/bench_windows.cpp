@@ -10,10 +10,10 @@
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/shell/SaveFolderDialog.h"
 
 #include "DemoSite.h"
 #include "ResultPageFixture.h"
@@ -67,7 +67,7 @@ private:
     qint64 worst_ = 0;
 };
 
-bool load(fWebSearch& w, const QString& url) {
+bool load(SearchWindow& w, const QString& url) {
     QSignalSpy done(w.browser(), &WebBrowser::DocumentComplete);
     w.browser()->Navigate(url);
     return done.wait(20000) || !done.isEmpty();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     QTimer chooserWatch;
     chooserWatch.setInterval(50);
     QObject::connect(&chooserWatch, &QTimer::timeout, [] {
-        if (auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget())) {
+        if (auto* chooser = qobject_cast<SaveFolderDialog*>(QApplication::activeModalWidget())) {
             chooser->confirmChoice();
         }
     });
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         }
         server.route("/results",
                      test::Serve(test::ResultPage(entries), "text/html; charset=utf-8"));
-        fWebSearch w(settings, Values());
+        SearchWindow w(settings, Values());
         w.resize(1200, 800);
         w.show();
         if (!load(w, server.url(QStringLiteral("/results")))) {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         options.slowRecordMs = 10000;
         demo::DemoSite site(options);
         site.start();
-        fWebSearch w(settings, Values());
+        SearchWindow w(settings, Values());
         w.resize(1200, 800);
         w.show();
         load(w, site.baseUrl() + QStringLiteral("results?q=x&page=1"));
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         std::printf("analysis of %d records (one record page 10 s slow): %.1f s, worst 10 ms-timer "
                     "gap %lld ms, CPU while waiting on the slow page %.2f %% of one core\n",
                     rows, seconds, static_cast<long long>(gaps.worst()), slowCpu);
-        if (fFileDownload* d = LoadedDownloadWindow()) {
+        if (DownloadWindow* d = LoadedDownloadWindow()) {
             std::printf("  download items handed over: %d\n", d->list().count());
         }
     }

@@ -12,15 +12,15 @@
 #include "platform/SoundPlayer.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fIEcache.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/search/BrowserCacheDialog.h"
+#include "ui/search/SearchWindow.h"
 #include "ui/shell/ProgramIcon.h"
 #include "ui/shell/QueueKeeping.h"
+#include "ui/shell/StartWindow.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
-#include "ui/shell/fCover.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ void BringWindowsForward() {
         modal->raise();
     }
     if (last == nullptr) {
-        if (quillax::fCover* cover = quillax::fCover::instance()) {
+        if (quillax::StartWindow* cover = quillax::StartWindow::instance()) {
             cover->show();
             cover->raise();
             last = cover;
@@ -145,13 +145,13 @@ int main(int argc, char* argv[]) {
 
     int code = 0;
     {
-        quillax::fCover cover(settings, quillax::Values());
+        quillax::StartWindow cover(settings, quillax::Values());
         cover.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
-        QObject::connect(&cover, &quillax::fCover::closed, &app, &QCoreApplication::quit);
+        QObject::connect(&cover, &quillax::StartWindow::closed, &app, &QCoreApplication::quit);
         cover.Form_Load();
         // The kept download items come back at once, in the download window.
         if (!kept.downloads.isEmpty()) {
-            quillax::fFileDownload* window = quillax::EnsureDownloadWindow();
+            quillax::DownloadWindow* window = quillax::EnsureDownloadWindow();
             quillax::RestoreKeptQueue({kept.downloads, {}}, &window->list(), nullptr);
             kept.downloads.clear();
             window->show();

@@ -8,8 +8,8 @@
 #include "core/download/DownloadScheduler.h"
 #include "core/download/PdfChecks.h"
 #include "core/files/FileNaming.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/download/DownloadWindow.h"
+#include "ui/search/SearchWindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -122,7 +122,7 @@ QString Unescaped(QString value) {
 }
 
 /// The download window with 列表操作 open at 导出引文 (RIS), as the user sees it.
-void SaveGuidePicture(fFileDownload* window, const QString& path) {
+void SaveGuidePicture(DownloadWindow* window, const QString& path) {
     window->resize(1000, 620);
     QMenuBar* bar = window->menuBar();
     QAction* listAction = MenuEntry(window, {QStringLiteral("列表操作(&D)")});
@@ -164,7 +164,7 @@ TEST(CitationRoad, BothExportsCarryTheSiteRecordsAndTheirStoredPdfs) {
     auto* delay = run.searchWindow()->findChild<QComboBox*>(QStringLiteral("Combo2"));
     delay->setCurrentIndex(delay->findText(QStringLiteral("0")));
     QTest::mouseClick(run.searchButton("Command4"), Qt::LeftButton); // 加入全部到列表
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_TRUE(run.downloadAll(downloads, 120'000));
     // The record that has no citation on its pages gets its authors from its PDF's check.

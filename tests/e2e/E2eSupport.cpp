@@ -3,11 +3,11 @@
 #include "core/download/DownloadScheduler.h"
 #include "platform/DomDocument.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
-#include "ui/shell/fCover.h"
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/shell/SaveFolderDialog.h"
+#include "ui/shell/StartWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,7 +129,7 @@ ProgramRun::ProgramRun(const demo::DemoOptions& options)
     // The chooser is modal: it is answered from a timer while the button that opened it waits.
     chooserWatch_.setInterval(50);
     QObject::connect(&chooserWatch_, &QTimer::timeout, [this] {
-        auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<SaveFolderDialog*>(QApplication::activeModalWidget());
         if (chooser == nullptr || !chooser->isVisible()) {
             return;
         }
@@ -147,11 +147,11 @@ ProgramRun::ProgramRun(const demo::DemoOptions& options)
 }
 
 ProgramRun::~ProgramRun() {
-    if (fFileDownload* downloads = LoadedDownloadWindow()) {
+    if (DownloadWindow* downloads = LoadedDownloadWindow()) {
         boxes.answer = MsgResult::Yes;
         downloads->close();
     }
-    if (fWebSearch* search = LoadedSearchWindow()) {
+    if (SearchWindow* search = LoadedSearchWindow()) {
         search->close();
     }
     // Let the closed windows return from their loops and delete themselves.
@@ -163,23 +163,23 @@ ProgramRun::~ProgramRun() {
     qunsetenv("QUILLAX_SEARCH_HOME");
 }
 
-fWebSearch* ProgramRun::searchWindow() const {
+SearchWindow* ProgramRun::searchWindow() const {
     return LoadedSearchWindow();
 }
 
 QPushButton* ProgramRun::searchButton(const char* name) const {
-    fWebSearch* w = searchWindow();
+    SearchWindow* w = searchWindow();
     return w != nullptr ? w->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
-QPushButton* ProgramRun::downloadButton(fFileDownload* window, const char* name) const {
+QPushButton* ProgramRun::downloadButton(DownloadWindow* window, const char* name) const {
     return window != nullptr ? window->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
 bool ProgramRun::waitForPage(const std::function<bool(const QString&)>& accept) {
     return QTest::qWaitFor(
         [&] {
-            fWebSearch* w = searchWindow();
+            SearchWindow* w = searchWindow();
             if (w == nullptr || w->browser()->Busy() || !accept(w->browser()->url().toString())) {
                 return false;
             }
@@ -194,7 +194,7 @@ bool ProgramRun::waitForPage(const std::function<bool(const QString&)>& accept) 
 }
 
 bool ProgramRun::startAndOpenSearch() {
-    cover_ = std::make_unique<fCover>(*settings_, Values());
+    cover_ = std::make_unique<StartWindow>(*settings_, Values());
     cover_->setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
     cover_->Form_Load();
     if (!QTest::qWaitFor([this] { return cover_->isLoadFinished(); }, 20'000)) {
@@ -245,17 +245,17 @@ bool ProgramRun::followResultLink(const QString& part) {
     return waitForPage([&](const QString& url) { return url.contains(part); });
 }
 
-fFileDownload* ProgramRun::analyse() {
+DownloadWindow* ProgramRun::analyse() {
     QTest::mouseClick(searchButton("Command2"), Qt::LeftButton); // returns when analysed
     return LoadedDownloadWindow();
 }
 
-bool ProgramRun::downloadAll(fFileDownload* window, int limitMs) {
+bool ProgramRun::downloadAll(DownloadWindow* window, int limitMs) {
     QTest::mouseClick(downloadButton(window, "Command4"), Qt::LeftButton);
     return waitForDownloads(window, limitMs);
 }
 
-bool ProgramRun::waitForDownloads(fFileDownload* window, int limitMs) {
+bool ProgramRun::waitForDownloads(DownloadWindow* window, int limitMs) {
     return QTest::qWaitFor(
         [window] {
             return !window->scheduler().isRunning() && !window->downloadRunning() &&
@@ -264,7 +264,7 @@ bool ProgramRun::waitForDownloads(fFileDownload* window, int limitMs) {
         limitMs);
 }
 
-void CheckStoredRun(fFileDownload& window, demo::DemoSite& site, const QString& folder,
+void CheckStoredRun(DownloadWindow& window, demo::DemoSite& site, const QString& folder,
                     const QVector<int>& records) {
     const DownloadListModel& list = window.list();
     const QVector<int> items = ItemRecords(records);

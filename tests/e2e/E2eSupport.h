@@ -21,9 +21,9 @@ class QMainWindow;
 class QPushButton;
 
 namespace quillax {
-class fCover;
-class fWebSearch;
-class fFileDownload;
+class StartWindow;
+class SearchWindow;
+class DownloadWindow;
 } // namespace quillax
 
 namespace quillax::e2e {
@@ -74,18 +74,18 @@ public:
     /// Clicks a link of the result page whose address contains `part` and waits for the page.
     bool followResultLink(const QString& part);
     /// Clicks 分析下载 and returns the download window it shows.
-    fFileDownload* analyse();
+    DownloadWindow* analyse();
     /// Clicks 开始下载 and waits until every row has ended and nothing runs any more.
-    bool downloadAll(fFileDownload* window, int limitMs);
+    bool downloadAll(DownloadWindow* window, int limitMs);
     /// Waits until every row has ended and nothing runs any more.
-    static bool waitForDownloads(fFileDownload* window, int limitMs);
+    static bool waitForDownloads(DownloadWindow* window, int limitMs);
 
     QPushButton* searchButton(const char* name) const;
-    QPushButton* downloadButton(fFileDownload* window, const char* name) const;
+    QPushButton* downloadButton(DownloadWindow* window, const char* name) const;
 
     demo::DemoSite& site() { return *site_; }
-    fCover& cover() { return *cover_; }
-    fWebSearch* searchWindow() const;
+    StartWindow& cover() { return *cover_; }
+    SearchWindow* searchWindow() const;
     QString folder(const QString& name) const { return home_.path() + QLatin1Char('/') + name; }
 
     /// Every save-folder chooser that opens is answered with this folder.
@@ -102,7 +102,7 @@ private:
     QTimer chooserWatch_;
     std::unique_ptr<demo::DemoSite> site_;
     std::unique_ptr<SettingsStore> settings_;
-    std::unique_ptr<fCover> cover_;
+    std::unique_ptr<StartWindow> cover_;
     AppValues savedValues_;
 };
 
@@ -110,7 +110,7 @@ private:
 /// after its cleaned title with the site's exact bytes, or failed as the site's faults demand;
 /// nothing else in the folder; the status bar agreeing with the rows. `records` is the set of
 /// record numbers that were analysed.
-void CheckStoredRun(fFileDownload& window, demo::DemoSite& site, const QString& folder,
+void CheckStoredRun(DownloadWindow& window, demo::DemoSite& site, const QString& folder,
                     const QVector<int>& records);
 
 /// Records analysed from `records` that end up as download items (a PDF address of their own).

@@ -8,11 +8,11 @@
 #include "platform/DomDocument.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
-#include "ui/shell/fCover.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/shell/StartWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +75,7 @@ int RecordOf(const QString& link) {
 
 /// The analysis list after 分析下载: 成功 for every record page with a PDF address, 失败 for
 /// the one without.
-void CheckAnalysis(fWebSearch& search, const QVector<int>& records) {
+void CheckAnalysis(SearchWindow& search, const QVector<int>& records) {
     const AnalysisListModel& list = search.list();
     ASSERT_EQ(list.count(), records.size());
     for (int row = 0; row < list.count(); ++row) {
@@ -98,7 +98,7 @@ void ChooseByKeys(QComboBox* box, const QString& text) {
 }
 
 /// Makes `method` the download method with the window's 切换 button.
-void ChooseMethod(fFileDownload* window, int method) {
+void ChooseMethod(DownloadWindow* window, int method) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("Label7"));
     const QString wanted = QStringLiteral("下载方式：%1").arg(method);
     if (label->text() != wanted) {
@@ -111,7 +111,7 @@ void ChooseMethod(fFileDownload* window, int method) {
 
 /// The download list's menu as a right click on the list shows it: the entry of each text and
 /// whether it may be used. The menu is closed again.
-QHash<QString, bool> ListMenuByRightClick(fFileDownload* window) {
+QHash<QString, bool> ListMenuByRightClick(DownloadWindow* window) {
     QTreeView* view = window->listView();
     const QPoint at = view->viewport()->rect().center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
@@ -138,7 +138,7 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     ASSERT_TRUE(run.startAndOpenSearch());
     EXPECT_FALSE(run.cover().isVisible()); // the start window gives way to the work window
     ASSERT_TRUE(run.search());
-    fWebSearch* search = run.searchWindow();
+    SearchWindow* search = run.searchWindow();
 
     const QString first = run.folder(QStringLiteral("method1"));
     run.chooserFolder = first;
@@ -152,7 +152,7 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
               QString::number(analysed.size()));
 
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     CheckAnalysis(*search, analysed);
     EXPECT_TRUE(downloads->isVisible());
@@ -232,7 +232,7 @@ TEST(EndToEnd, LoginGateAutomaticLoginAndRedownload) {
     QTest::mouseClick(run.searchButton("Command9"), Qt::LeftButton); // 加入本页到列表
     const QVector<int> analysed = WithPdfFullText(Range(1, 8));
     ASSERT_EQ(run.searchWindow()->list().count(), analysed.size());
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     CheckAnalysis(*run.searchWindow(), analysed);
 
@@ -325,12 +325,12 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     const QVector<int> analysed = WithPdfFullText(Range(8, 24));
     ASSERT_EQ(run.searchWindow()->list().count(), analysed.size());
 
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     CheckAnalysis(*run.searchWindow(), analysed);
 
     // 导出数据... writes the analysis list: title-【type】status, one record a line.
-    fWebSearch* search = run.searchWindow();
+    SearchWindow* search = run.searchWindow();
     dialogs.savePath = run.folder(QStringLiteral("analysis.txt"));
     QTest::mouseClick(run.searchButton("Command7"), Qt::LeftButton);
     QByteArray analysisText;
@@ -467,7 +467,7 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     ASSERT_TRUE(run.search());
     run.chooserFolder = run.folder(QStringLiteral("close"));
     QTest::mouseClick(run.searchButton("Command9"), Qt::LeftButton);
-    QPointer<fFileDownload> downloads = run.analyse();
+    QPointer<DownloadWindow> downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_GT(downloads->list().count(), 0);
     EXPECT_FALSE(run.cover().isVisible());
@@ -489,7 +489,7 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     EXPECT_TRUE(downloads->isVisible());
 
     // The search window closes; the download window still holds the start window back.
-    QPointer<fWebSearch> search = run.searchWindow();
+    QPointer<SearchWindow> search = run.searchWindow();
     search->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.isNull(); }, 5000));
     QTest::qWait(200);
@@ -504,7 +504,7 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     // Nothing was downloaded: the waiting items left no files behind.
     EXPECT_TRUE(QDir(run.folder(QStringLiteral("close"))).entryList(QDir::Files).isEmpty());
 
-    QSignalSpy closed(&run.cover(), &fCover::closed);
+    QSignalSpy closed(&run.cover(), &StartWindow::closed);
     run.cover().close();
     EXPECT_EQ(closed.size(), 1);
 }

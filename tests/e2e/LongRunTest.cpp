@@ -10,10 +10,10 @@
 #include "core/download/DownloadScheduler.h"
 #include "core/store/ListStore.h"
 #include "core/store/QueueKeeper.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 #include "ui/shell/QueueKeeping.h"
 
 #include <QCheckBox>
@@ -48,7 +48,7 @@ int PdfNumberOf(const QString& path) {
 
 /// The window's options as the user sets them for a night's run: three threads under method 2,
 /// 重命名 for equal titles, automatic re-download of failed rows and pages, automatic login.
-void SetUpForTheNight(ProgramRun& run, fFileDownload* window) {
+void SetUpForTheNight(ProgramRun& run, DownloadWindow* window) {
     auto* method = window->findChild<QLabel*>(QStringLiteral("Label7"));
     if (method->text() != QStringLiteral("下载方式：2")) {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command26")),
@@ -124,7 +124,7 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
     ASSERT_TRUE(run.search());
     const QString folder = run.folder(QStringLiteral("night")) + QLatin1Char('/');
     run.chooserFolder = folder;
-    fWebSearch* search = run.searchWindow();
+    SearchWindow* search = run.searchWindow();
     search->findChild<QComboBox*>(QStringLiteral("Combo2"))->setCurrentText(QStringLiteral("0"));
     QTest::mouseClick(run.searchButton("Command4"), Qt::LeftButton); // 加入全部到列表
     QVector<int> analysed;
@@ -134,7 +134,7 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
         }
     }
     ASSERT_EQ(search->list().count(), analysed.size());
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     const QVector<int> items = ItemRecords(analysed);
     ASSERT_EQ(downloads->list().count(), items.size());

@@ -7,8 +7,8 @@
 
 #include "core/download/DownloadScheduler.h"
 #include "core/files/FileNaming.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/download/DownloadWindow.h"
+#include "ui/search/SearchWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +31,7 @@ TEST(PdfCheckRoad, TheWrongPaperIsMarkedTheDamagedOneComesAgainTheScanIsLeftAlon
     run.chooserFolder = run.folder(QStringLiteral("checked"));
     ASSERT_TRUE(run.followResultLink(QStringLiteral("page=6")));
     QTest::mouseClick(run.searchButton("Command9"), Qt::LeftButton); // 加入本页到列表
-    fFileDownload* downloads = run.analyse();
+    DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     const QVector<int> items = ItemRecords(QVector<int>{51, 52, 53, 54, 55, 56, 57, 58, 59, 60});
     ASSERT_EQ(downloads->list().count(), items.size());

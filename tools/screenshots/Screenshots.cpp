@@ -12,16 +12,16 @@
 #include "platform/DomDocument.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fIEcache.h"
-#include "ui/search/fWebSearch.h"
-#include "ui/shell/Form_Copy_Move.h"
-#include "ui/shell/fCover.h"
-#include "ui/shell/fOption.h"
-#include "ui/shell/fSeleFileSavePath.h"
-#include "ui/shell/frmAbout.h"
+#include "ui/search/BrowserCacheDialog.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/shell/AboutDialog.h"
+#include "ui/shell/CopyFilesDialog.h"
+#include "ui/shell/OptionsDialog.h"
+#include "ui/shell/SaveFolderDialog.h"
+#include "ui/shell/StartWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -176,7 +176,7 @@ int main(int argc, char* argv[]) {
     SettingsStore settings;
     settings.write(settings_keys::kSettings, settings_keys::kPromptSavePath, QStringLiteral("1"));
     {
-        fCover cover(settings, Values());
+        StartWindow cover(settings, Values());
         cover.setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
         cover.Form_Load();
         waitFor([&] { return cover.isLoadFinished(); }, 20'000);
@@ -184,7 +184,7 @@ int main(int argc, char* argv[]) {
 
         // The search window: the home page, a search, every result page, the analysis.
         button(&cover, "Command1")->click();
-        fWebSearch* search = LoadedSearchWindow();
+        SearchWindow* search = LoadedSearchWindow();
         if (search == nullptr || !pageReady(search->browser(), site.baseUrl())) {
             fail(QStringLiteral("the search window did not open the home page"));
             return 1;
@@ -198,7 +198,7 @@ int main(int argc, char* argv[]) {
         QTimer chooserWatch;
         chooserWatch.setInterval(100);
         QObject::connect(&chooserWatch, &QTimer::timeout, [&] {
-            auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget());
+            auto* chooser = qobject_cast<SaveFolderDialog*>(QApplication::activeModalWidget());
             if (chooser == nullptr || chooserSaved) {
                 return;
             }
@@ -212,7 +212,7 @@ int main(int argc, char* argv[]) {
         button(search, "Command4")->click(); // returns when every page is taken
         button(search, "Command2")->click(); // returns when every record is analysed
         chooserWatch.stop();
-        fFileDownload* downloads = LoadedDownloadWindow();
+        DownloadWindow* downloads = LoadedDownloadWindow();
         if (downloads == nullptr) {
             fail(QStringLiteral("no download window after the analysis"));
             return 1;
@@ -242,7 +242,7 @@ int main(int argc, char* argv[]) {
         save(downloads, QStringLiteral("download-window"));
 
         saveModal(QStringLiteral("options-dialog"),
-                  [&] { fOption::Show(downloads, settings, Values()); });
+                  [&] { OptionsDialog::Show(downloads, settings, Values()); });
         saveModal(QStringLiteral("about-box"), [&] { ShowAboutBox(downloads); });
 
         QStringList stored;
@@ -255,7 +255,7 @@ int main(int argc, char* argv[]) {
         saveModal(QStringLiteral("copy-dialog"),
                   [&] { ShowCopyFilesDialog(downloads, stored.mid(0, 6)); });
         {
-            fIEcache cache(downloads);
+            BrowserCacheDialog cache(downloads);
             cache.resize(900, 560);
             cache.show();
             cache.Command1_Click();

@@ -46,20 +46,17 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
         }
     });
     connect(&Timer1, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
-    connect(&inet_, &InetEngine::statusPanelText, this, &DownloadScheduler::statusPanelText);
-    connect(&inet_, &InetEngine::soundRequested, this, &DownloadScheduler::soundRequested);
-    connect(&threads_, &ParallelDownloads::statusPanelText, this,
+    connect(&inet_, &SingleStreamEngine::statusPanelText, this,
             &DownloadScheduler::statusPanelText);
-    connect(&threads_, &ParallelDownloads::soundRequested, this,
-            &DownloadScheduler::soundRequested);
-    connect(&threads_, &ParallelDownloads::scrollToRow, this, &DownloadScheduler::scrollToRow);
-    connect(&inet_, &InetEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
-    connect(&threads_, &ParallelDownloads::comeBackLater, this,
-            &DownloadScheduler::onComeBackLater);
-    connect(&inet_, &InetEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
-    connect(&threads_, &ParallelDownloads::threadFreed, this, &DownloadScheduler::startSoon);
-    connect(&threads_, &ParallelDownloads::transferEnded, this,
-            &DownloadScheduler::onTransferEnded);
+    connect(&inet_, &SingleStreamEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+    connect(&threads_, &ThreadedEngine::statusPanelText, this, &DownloadScheduler::statusPanelText);
+    connect(&threads_, &ThreadedEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+    connect(&threads_, &ThreadedEngine::scrollToRow, this, &DownloadScheduler::scrollToRow);
+    connect(&inet_, &SingleStreamEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
+    connect(&threads_, &ThreadedEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
+    connect(&inet_, &SingleStreamEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
+    connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
+    connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
     connect(&pdfChecks_, &PdfChecks::checked, this, [this](int row) {
@@ -97,7 +94,7 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     }
     const int limit = pauses_.transferLimit(origin, options_.threadCount);
     int running = 0;
-    for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
         if (threads_.IsControlLoaded(k) && busy >= 0 && busy < list_.count() &&
             OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
@@ -396,7 +393,7 @@ void DownloadScheduler::timerDownTick() {
         startSoon(); // the transfer has ended: the next one need not wait for the tick
         return;
     }
-    for (int k = 1; k <= options_.threadCount && k <= ParallelDownloads::kMaxThreads; ++k) {
+    for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
         if (threads_.IsControlLoaded(k)) {
             continue;
         }
@@ -441,7 +438,7 @@ void DownloadScheduler::monitorTick() {
     // reordered under them; it is cleared once neither engine has work, whichever method is
     // current (method 1 would otherwise wait forever for threads that have long finished).
     bool threadsBusy = false;
-    for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         threadsBusy = threadsBusy || threads_.IsControlLoaded(k);
     }
     if (threadsBusy) {

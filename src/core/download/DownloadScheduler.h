@@ -5,10 +5,10 @@
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
-#include "core/download/InetEngine.h"
-#include "core/download/ParallelDownloads.h"
 #include "core/download/PdfChecks.h"
 #include "core/download/ServerPauses.h"
+#include "core/download/SingleStreamEngine.h"
+#include "core/download/ThreadedEngine.h"
 
 #include <QHash>
 #include <QObject>
@@ -28,8 +28,8 @@ public:
                       const DownloadTimeouts& timeouts, QObject* parent = nullptr);
     ~DownloadScheduler() override;
 
-    InetEngine& inet() { return inet_; }
-    ParallelDownloads& threads() { return threads_; }
+    SingleStreamEngine& inet() { return inet_; }
+    ThreadedEngine& threads() { return threads_; }
     /// The checks of stored PDFs; every finished PDF row goes through them.
     PdfChecks& pdfChecks() { return pdfChecks_; }
     const ServerPauses& pauses() const { return pauses_; }
@@ -119,8 +119,8 @@ private:
     DownloadListModel& list_;
     DownloadWindowState& state_;
     DownloadOptions& options_;
-    InetEngine inet_;
-    ParallelDownloads threads_;
+    SingleStreamEngine inet_;
+    ThreadedEngine threads_;
     PdfChecks pdfChecks_;
     ServerPauses pauses_;
     bool pauseShown_ = false;

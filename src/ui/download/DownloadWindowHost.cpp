@@ -2,9 +2,9 @@
 
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "ui/download/fFileDownload.h"
+#include "ui/download/DownloadWindow.h"
+#include "ui/shell/StartWindow.h"
 #include "ui/shell/WindowHelpers.h"
-#include "ui/shell/fCover.h"
 
 #include <QPointer>
 #include <QTreeView>
@@ -12,39 +12,39 @@
 namespace quillax {
 
 namespace {
-QPointer<fFileDownload>& current() {
-    static QPointer<fFileDownload> window;
+QPointer<DownloadWindow>& current() {
+    static QPointer<DownloadWindow> window;
     return window;
 }
 } // namespace
 
-fFileDownload* LoadedDownloadWindow() {
-    fFileDownload* window = current();
+DownloadWindow* LoadedDownloadWindow() {
+    DownloadWindow* window = current();
     // A window that is closing no longer counts, though its object may live a moment longer.
     return window != nullptr && IsWindowLoaded(QStringLiteral("fFileDownload")) ? window : nullptr;
 }
 
-fFileDownload* EnsureDownloadWindow() {
-    if (fFileDownload* window = LoadedDownloadWindow()) {
+DownloadWindow* EnsureDownloadWindow() {
+    if (DownloadWindow* window = LoadedDownloadWindow()) {
         return window;
     }
     static SettingsStore settings;
-    auto* window = new fFileDownload(settings, Values());
+    auto* window = new DownloadWindow(settings, Values());
     current() = window;
     // The start window hides while a work window is open and comes back when all are closed.
-    if (fCover* cover = fCover::instance()) {
+    if (StartWindow* cover = StartWindow::instance()) {
         cover->registerWorkWindow(window);
     }
     return window;
 }
 
 DownloadQueue* DownloadWindowQueue(bool create) {
-    fFileDownload* window = create ? EnsureDownloadWindow() : LoadedDownloadWindow();
+    DownloadWindow* window = create ? EnsureDownloadWindow() : LoadedDownloadWindow();
     return window != nullptr ? &window->list() : nullptr;
 }
 
 void ShowDownloadWindow(DownloadWindowShow how) {
-    fFileDownload* window =
+    DownloadWindow* window =
         how == DownloadWindowShow::Raised ? EnsureDownloadWindow() : LoadedDownloadWindow();
     if (window == nullptr) {
         return;

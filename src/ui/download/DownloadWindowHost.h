@@ -6,12 +6,12 @@ class QWidget;
 namespace quillax {
 
 class DownloadQueue;
-class fFileDownload;
+class DownloadWindow;
 
 /// The download window while it is loaded (shown or hidden), or nullptr.
-fFileDownload* LoadedDownloadWindow();
+DownloadWindow* LoadedDownloadWindow();
 /// The loaded download window; one is created, hidden, when there is none.
-fFileDownload* EnsureDownloadWindow();
+DownloadWindow* EnsureDownloadWindow();
 
 // What the search window needs of the download window, without its header: the queue that takes
 // the analysed items, and the window's showing.

@@ -154,7 +154,7 @@ TEST_F(EngineFaultsTest, AFailedStoreUnderMethodTwoFailsTheRow) {
         list.clear();
         list.addItem(server.url(QStringLiteral("/p")), QStringLiteral("Paper"),
                      QStringLiteral("pdf"), dir.path(), QString());
-        ParallelDownloads threads(list, state, options, timeouts);
+        ThreadedEngine threads(list, state, options, timeouts);
         state.ThreadItemIndex[1] = 1;
         threads.startThread(1, 1, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.item(0).received.isEmpty(); }, 5000));

@@ -2,7 +2,7 @@
 // program's cookies must reach them, also after the thread is running, and what they hear
 // back must reach the list on the window thread.
 
-#include "core/download/ParallelDownloads.h"
+#include "core/download/ThreadedEngine.h"
 #include "platform/Network.h"
 #include "platform/WebBrowser.h"
 
@@ -53,7 +53,7 @@ protected:
     DownloadWindowState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
-    ParallelDownloads threads{list, state, options, timeouts};
+    ThreadedEngine threads{list, state, options, timeouts};
 };
 
 } // namespace
@@ -119,7 +119,7 @@ TEST_F(NetworkThread, SixBodiesReportToTheListOnTheWindowThread) {
         },
         Qt::DirectConnection);
     std::vector<QByteArray> bodies;
-    for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         QByteArray bytes =
             QByteArray("%PDF-1.4\n") + QByteArray(300 * 1024, static_cast<char>('a' + k));
         Route drip = Serve(bytes, "application/pdf");
@@ -134,12 +134,12 @@ TEST_F(NetworkThread, SixBodiesReportToTheListOnTheWindowThread) {
         threads.startThread(k, k, server.url(QString::fromLatin1(path)),
                            tmp.path() + QStringLiteral("/Slow%1.pdf").arg(k));
     }
-    EXPECT_EQ(threads.memberCount(), ParallelDownloads::kMaxThreads + 1);
+    EXPECT_EQ(threads.memberCount(), ThreadedEngine::kMaxThreads + 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return threads.memberCount() == 1; }, 20000));
     QObject::disconnect(watch);
     EXPECT_FALSE(offThread);
     EXPECT_GT(progressChanges, 0);
-    for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         EXPECT_EQ(list.item(k - 1).status, ItemStatus::Finished) << k;
         EXPECT_EQ(list.item(k - 1).percent, QStringLiteral("100%")) << k;
         EXPECT_EQ(FileSha256(tmp.path() + QStringLiteral("/Slow%1.pdf").arg(k)),
@@ -161,7 +161,7 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
     DownloadWindowState rowState;
     ASSERT_TRUE(QDir(dir.path()).isEmpty());
     {
-        ParallelDownloads own(rows, rowState, options, timeouts);
+        ThreadedEngine own(rows, rowState, options, timeouts);
         for (int k = 1; k <= 3; ++k) {
             rows.addItem(server.url(QStringLiteral("/drip%1").arg(k)),
                          QStringLiteral("Drip%1").arg(k), QStringLiteral("pdf"), dir.path(),

@@ -71,7 +71,7 @@ protected:
         s().timerDownTick();
     }
     bool settled() {
-        for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+        for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
             if (s().threads().IsControlLoaded(k)) {
                 return false;
             }
@@ -225,7 +225,7 @@ TEST_F(PolitenessTest, AfterTooManyRequestsOneTransferAtATimeUntilTenSucceed) {
     for (int guard = 0; guard < 400 && !list.isListFinished(); ++guard) {
         tick();
         int running = 0;
-        for (int k = 1; k <= ParallelDownloads::kMaxThreads; ++k) {
+        for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
             running += s().threads().IsControlLoaded(k) ? 1 : 0;
         }
         if (finishedBefore < 10) {

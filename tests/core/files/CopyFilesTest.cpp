@@ -1,8 +1,8 @@
 #include "core/files/CopyFiles.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/UserDialogs.h"
+#include "ui/shell/CopyFilesDialog.h"
 #include "ui/shell/FolderListCombo.h"
-#include "ui/shell/Form_Copy_Move.h"
 
 #include "TestSupport.h"
 
@@ -282,8 +282,8 @@ protected:
         settings_ = std::make_unique<SettingsStore>(base_ + QStringLiteral("/settings.ini"));
         listPath_ = base_ + QStringLiteral("/data/SaveList.dat");
     }
-    std::unique_ptr<Form_Copy_Move> dialog() {
-        return std::make_unique<Form_Copy_Move>(nullptr, settings_.get(), listPath_);
+    std::unique_ptr<CopyFilesDialog> dialog() {
+        return std::make_unique<CopyFilesDialog>(nullptr, settings_.get(), listPath_);
     }
     QStringList fiveSources() {
         QStringList files;
@@ -367,7 +367,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
     d->destinationBox()->setEditText(dest_);
     d->FileList = files;
     QStringList labels;
-    const auto stopper = QObject::connect(d.get(), &Form_Copy_Move::fileShown, [&](int position) {
+    const auto stopper = QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
         labels << d->currentFileLabel()->text();
         EXPECT_EQ(d->progressBar()->value(), position);
         EXPECT_EQ(d->progressBar()->maximum(), 6);
@@ -401,7 +401,7 @@ TEST_F(CopyDialog, ClosingDuringARunStopsItAndEmptiesTheList) {
     d->show();
     d->destinationBox()->setEditText(dest_);
     d->FileList = files;
-    QObject::connect(d.get(), &Form_Copy_Move::fileShown, [&](int position) {
+    QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
         if (position == 1) {
             QMetaObject::invokeMethod(d.get(), "close", Qt::QueuedConnection);
         }
@@ -497,7 +497,7 @@ TEST_F(CopyDialog, ClosingMessageCountsFailuresAndAStop) {
         d->destinationBox()->setEditText(folder);
         d->optionButton(c.option)->click();
         d->FileList = files;
-        QObject::connect(d.get(), &Form_Copy_Move::fileShown, [&](int position) {
+        QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
             if (position == 1 && c.destinationBecomesAFile) {
                 ASSERT_TRUE(QDir(folder).removeRecursively());
                 ASSERT_TRUE(WriteFile(QDir::cleanPath(folder), "not a folder"));

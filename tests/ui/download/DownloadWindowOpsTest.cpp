@@ -2,10 +2,10 @@
 // would, the login against the demo library site.
 
 #include "core/download/ListOperations.h"
+#include "ui/download/AddressReplaceDialog.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
-#include "ui/download/UrlReplace.h"
-#include "ui/download/fFileDownload.h"
 
 #include "DemoSite.h"
 #include "TestHttpServer.h"
@@ -253,14 +253,15 @@ TEST(DownloadListOperations, ClearSortShuffleAndReplaceKeepTheKeysTrue) {
             copy.addItem(list.item(row).key, {}, {}, {}, list.item(row).referrer);
         }
         RecordingMessageBoxes boxes;
-        UrlReplace dialog(copy);
+        AddressReplaceDialog dialog(copy);
         dialog.findBox()->setText(QStringLiteral("OLDHOST"));
         dialog.replaceBox()->setText(QStringLiteral("newhost"));
         EXPECT_TRUE(dialog.replaceAll());
         EXPECT_EQ(boxes.texts(),
                   QStringList{QStringLiteral("全部网址替换完成！共更改2项的网址。\n"
                                              "1项替换后与其他项的网址相同，没有更改。")});
-        EXPECT_EQ(UrlReplaceSummary(0, 0), QStringLiteral("全部网址替换完成！共更改0项的网址。"));
+        EXPECT_EQ(AddressReplaceSummary(0, 0),
+                  QStringLiteral("全部网址替换完成！共更改0项的网址。"));
     }
     int refused = -1;
     EXPECT_EQ(
@@ -327,12 +328,12 @@ protected:
         QTest::qWait(60);
         Values() = saved;
     }
-    fFileDownload& w() {
+    DownloadWindow& w() {
         if (!window) {
             DownloadTimeouts timeouts;
             timeouts.tickMs = 50;
             timeouts.headerWaitMs = 3000;
-            window = new fFileDownload(settings, Values(), nullptr, timeouts, &login);
+            window = new DownloadWindow(settings, Values(), nullptr, timeouts, &login);
             window->resize(900, 600);
             window->show();
         }
@@ -344,7 +345,7 @@ protected:
     SettingsStore settings{tmp.path() + QStringLiteral("/s.ini")};
     LoginTimeouts login;
     AppValues saved;
-    QPointer<fFileDownload> window;
+    QPointer<DownloadWindow> window;
     RecordingMessageBoxes boxes;
     RecordingShell shell;
 };

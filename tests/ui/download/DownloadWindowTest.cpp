@@ -1,4 +1,4 @@
-#include "ui/download/fFileDownload.h"
+#include "ui/download/DownloadWindow.h"
 
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
@@ -42,10 +42,10 @@
 using namespace quillax;
 using namespace quillax::settings_keys;
 
-class DownloadWindow : public ::testing::Test {
+class DownloadWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<fFileDownload> open() {
-        return std::make_unique<fFileDownload>(*store, values);
+    std::unique_ptr<DownloadWindow> open() {
+        return std::make_unique<DownloadWindow>(*store, values);
     }
     template <typename T> static T* child(QWidget* w, const char* name) {
         return w->findChild<T*>(QString::fromLatin1(name));
@@ -58,7 +58,7 @@ protected:
     test::RecordingMessageBoxes boxes;
 };
 
-TEST_F(DownloadWindow, OpensWithEmptyListCaptionAndStatusBar) {
+TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("文件下载-Quillax"));
     EXPECT_TRUE(IsWindowLoaded(QStringLiteral("ffiledownload")));
@@ -79,7 +79,7 @@ TEST_F(DownloadWindow, OpensWithEmptyListCaptionAndStatusBar) {
     EXPECT_EQ(child<QLabel>(w.get(), "Label1")->text(), QStringLiteral("1条"));
 }
 
-TEST_F(DownloadWindow, StoredChoicesSelectTheControls) {
+TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
     store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("跳过"));
     store->write(kDownload, kThreads, QStringLiteral("4"));
     {
@@ -103,7 +103,7 @@ TEST_F(DownloadWindow, StoredChoicesSelectTheControls) {
     }
 }
 
-TEST_F(DownloadWindow, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirst) {
+TEST_F(DownloadWindowTest, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirst) {
     auto w = open();
     w->show();
     w->setDuplicatePolicy(DuplicateNamePolicy::Overwrite);
@@ -124,7 +124,7 @@ TEST_F(DownloadWindow, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirst) {
     EXPECT_EQ(boxes.shown.size(), 1);
 }
 
-TEST_F(DownloadWindow, PlacementComesBackOnTheSameScreenAndMaximisedOtherwise) {
+TEST_F(DownloadWindowTest, PlacementComesBackOnTheSameScreenAndMaximisedOtherwise) {
     {
         auto w = open();
         w->showNormal();
@@ -148,12 +148,12 @@ TEST_F(DownloadWindow, PlacementComesBackOnTheSameScreenAndMaximisedOtherwise) {
     EXPECT_TRUE(w->windowState().testFlag(Qt::WindowMaximized));
 }
 
-TEST_F(DownloadWindow, StartDownloadsTheListAndTheStatusBarFollows) {
+TEST_F(DownloadWindowTest, StartDownloadsTheListAndTheStatusBarFollows) {
     test::TestHttpServer server;
     const QByteArray pdf = "%PDF-1.5\n" + QByteArray(4000, 'z');
     DownloadTimeouts fast;
     fast.tickMs = 20;
-    fFileDownload w(*store, values, nullptr, fast);
+    DownloadWindow w(*store, values, nullptr, fast);
     w.scheduler().pdfChecks().setAutomatic(false); // the bodies are a signature over filler
     const QString folder = tmp.path() + QStringLiteral("/out/");
     for (int i = 0; i < 4; ++i) {
@@ -177,7 +177,7 @@ TEST_F(DownloadWindow, StartDownloadsTheListAndTheStatusBarFollows) {
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
-TEST_F(DownloadWindow, StopButtonClearsTheAutomaticOptions) {
+TEST_F(DownloadWindowTest, StopButtonClearsTheAutomaticOptions) {
     auto w = open();
     auto* autoStart = child<QCheckBox>(w.get(), "Check4");
     autoStart->setChecked(true);
@@ -189,7 +189,7 @@ TEST_F(DownloadWindow, StopButtonClearsTheAutomaticOptions) {
 
 // Long status texts never widen the window past its screen: the panels elide, and the whole
 // text is the panel's tool tip.
-TEST_F(DownloadWindow, LongStatusTextsNeverWidenTheWindowPastTheScreen) {
+TEST_F(DownloadWindowTest, LongStatusTextsNeverWidenTheWindowPastTheScreen) {
     auto w = open();
     w->showNormal();
     const int available = w->screen()->availableGeometry().width();
@@ -214,7 +214,7 @@ TEST_F(DownloadWindow, LongStatusTextsNeverWidenTheWindowPastTheScreen) {
 
 // Everything re-queued, then the window closed while the retries run: every file the rows had
 // is still there with its bytes, under both methods.
-TEST_F(DownloadWindow, ClosingDuringReDownloadsKeepsEveryOldFile) {
+TEST_F(DownloadWindowTest, ClosingDuringReDownloadsKeepsEveryOldFile) {
     for (const int method : {1, 2}) {
         SCOPED_TRACE(method);
         test::TestHttpServer server;
@@ -223,7 +223,7 @@ TEST_F(DownloadWindow, ClosingDuringReDownloadsKeepsEveryOldFile) {
         values.DownloadMethod = method;
         store->write(kSettings, kDownloadMethod, QString::number(method));
         // The window deletes itself once its loops have returned.
-        QPointer<fFileDownload> w = new fFileDownload(*store, values, nullptr, fast);
+        QPointer<DownloadWindow> w = new DownloadWindow(*store, values, nullptr, fast);
         w->show();
         const QString folder = tmp.path() + QStringLiteral("/m%1/").arg(method);
         QDir().mkpath(folder);
@@ -264,7 +264,7 @@ TEST_F(DownloadWindow, ClosingDuringReDownloadsKeepsEveryOldFile) {
 
 // With the program's keeper set, the window's list is kept on disk as it changes, and what is
 // pending is written when the window closes.
-TEST_F(DownloadWindow, ItsListIsKeptAndWrittenWhenItCloses) {
+TEST_F(DownloadWindowTest, ItsListIsKeptAndWrittenWhenItCloses) {
     ListStore kept;
     ASSERT_NE(kept.open(tmp.path() + QStringLiteral("/queue.sqlite")).status, StoreOpen::Failed);
     QueueKeeper keeper(kept, 60'000); // nothing written by the timer during the test
@@ -287,7 +287,7 @@ TEST_F(DownloadWindow, ItsListIsKeptAndWrittenWhenItCloses) {
 
 // The login panel's browser view is made when the panel is first shown: until then the window
 // holds no browser view, whose composing costs every repaint on machines without a graphics card.
-TEST_F(DownloadWindow, TheLoginPanelsBrowserComesWhenThePanelIsShown) {
+TEST_F(DownloadWindowTest, TheLoginPanelsBrowserComesWhenThePanelIsShown) {
     auto w = open();
     w->show();
     EXPECT_EQ(w->findChild<WebBrowser*>(), nullptr);
@@ -301,11 +301,11 @@ TEST_F(DownloadWindow, TheLoginPanelsBrowserComesWhenThePanelIsShown) {
 // The checked PDFs in the window: the doubtful row is marked, counted in the status bar and
 // selected by its menu entry; the space key opens a preview that draws the first page of the
 // current PDF with its facts, and closes it again.
-TEST_F(DownloadWindow, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
+TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     test::TestHttpServer server;
     DownloadTimeouts fast;
     fast.tickMs = 20;
-    fFileDownload w(*store, values, nullptr, fast);
+    DownloadWindow w(*store, values, nullptr, fast);
     w.resize(1100, 700);
     w.show();
     const QString folder = tmp.path() + QStringLiteral("/out/");
@@ -395,7 +395,7 @@ void Shot(QWidget* widget, const QString& name) {
 // Every choice of the window is in the settings file as soon as it is made: a program killed
 // before the window closes keeps them, and the next window shows them. Under method 1 the
 // thread box's "1" is not stored; Stop's unticking is stored like a click.
-TEST_F(DownloadWindow, EachChoiceIsStoredAsItIsMade) {
+TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
     test::RecordingSounds sounds; // the restored options may play the end-of-list sound
     const QString ini = tmp.path() + QStringLiteral("/Quillax.ini");
     auto w = open();
@@ -471,7 +471,7 @@ TEST_F(DownloadWindow, EachChoiceIsStoredAsItIsMade) {
 
 // Panels 2 and 3 follow the current row, by keys or by clicks: its addresses, and why it failed
 // when it did; a row without either empties the panel, so no other row's text stays.
-TEST_F(DownloadWindow, TheStatusBarFollowsTheCurrentRow) {
+TEST_F(DownloadWindowTest, TheStatusBarFollowsTheCurrentRow) {
     auto w = open();
     w->showNormal();
     w->resize(1000, 600);
@@ -532,12 +532,12 @@ TEST_F(DownloadWindow, TheStatusBarFollowsTheCurrentRow) {
 
 // 检查PDF内容 ends by saying what it found where it said what it was doing; the damaged PDF
 // fails its row with the failure sound, and its preview says that it is damaged.
-TEST_F(DownloadWindow, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
+TEST_F(DownloadWindowTest, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     test::TestHttpServer server;
     test::RecordingSounds sounds;
     DownloadTimeouts fast;
     fast.tickMs = 20;
-    fFileDownload w(*store, values, nullptr, fast);
+    DownloadWindow w(*store, values, nullptr, fast);
     w.resize(1366, 700);
     w.show();
     w.scheduler().pdfChecks().setAutomatic(false);
@@ -590,7 +590,7 @@ TEST_F(DownloadWindow, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
 }
 
 // The exports say how many entries went to which file; a cancelled dialog says nothing.
-TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
+TEST_F(DownloadWindowTest, ExportsSayHowManyEntriesWentToWhichFile) {
     SaveAnswer dialogs;
     auto w = open();
     const QString folder = tmp.path() + QLatin1Char('/');
@@ -634,7 +634,7 @@ TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
 
 // The longest status words fit their columns, and the counts at the right of the status bar
 // are shown whole on a 1366-pixel screen.
-TEST_F(DownloadWindow, StatusWordsAndCountsAreNotCut) {
+TEST_F(DownloadWindowTest, StatusWordsAndCountsAreNotCut) {
     auto w = open();
     w->showNormal();
     const QRect screen = w->screen()->availableGeometry();

@@ -1,8 +1,8 @@
 #include "core/search/BrowserCache.h"
-#include "ui/search/fIEcache.h"
+#include "ui/search/BrowserCacheDialog.h"
 
 #include "platform/WebBrowser.h"
-#include "ui/shell/Form_Copy_Move.h"
+#include "ui/shell/CopyFilesDialog.h"
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -700,7 +700,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     addEntry(QStringLiteral("00000000000000a1"), "1/0/http://h/a.pdf", "AAAA");
     addEntry(QStringLiteral("00000000000000b2"), "1/0/http://h/b.pdf", "BBBBBB");
     RecordingMessageBoxes boxes;
-    fIEcache window(nullptr, where_);
+    BrowserCacheDialog window(nullptr, where_);
     window.Command1_Click();
     window.viewer()->setFreeSpaceProbe([](const QString&) { return qint64(5); });
     const auto select = [&](std::initializer_list<int> rows) {
@@ -725,7 +725,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
               QStringLiteral("以下1个文件无法复制：\nhttp://h/b.pdf（磁盘空间不足）"));
     EXPECT_EQ(boxes.shown.first().icon, MsgIcon::Warning);
     EXPECT_TRUE(window.copyButton()->isEnabled());
-    EXPECT_EQ(window.findChild<Form_Copy_Move*>(), nullptr); // nothing to copy
+    EXPECT_EQ(window.findChild<CopyFilesDialog*>(), nullptr); // nothing to copy
 
     // One fits, one does not: the message, then the copy dialog with the one that fits.
     select({a, b});
@@ -733,7 +733,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     QByteArray handedHash;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = window.findChild<Form_Copy_Move*>();
+        auto* dialog = window.findChild<CopyFilesDialog*>();
         if (dialog != nullptr && dialog->isVisible()) {
             handed = dialog->FileList;
             handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
@@ -1019,7 +1019,7 @@ protected:
 
 TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
     ASSERT_NO_FATAL_FAILURE(browse());
-    fIEcache window;
+    BrowserCacheDialog window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("IE浏览器Cookie 缓存和历史列表-Quillax"));
     EXPECT_EQ(window.countLabel()->text(), QStringLiteral("000"));
     BrowserCacheViewer* viewer = window.viewer();
@@ -1041,7 +1041,7 @@ TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
     QByteArray handedHash;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = window.findChild<Form_Copy_Move*>();
+        auto* dialog = window.findChild<CopyFilesDialog*>();
         if (dialog != nullptr && dialog->isVisible()) {
             handed = dialog->FileList;
             handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();

@@ -1,9 +1,9 @@
 // The search window driven as a user would, against the demo library site: taking every result
 // page, stopping, analysing records into download items; and the rules it applies on the way.
 
+#include "ui/search/SearchWindow.h"
 #include "core/search/AddressInput.h"
 #include "core/search/RecordAnalysis.h"
-#include "ui/search/fWebSearch.h"
 
 #include "DemoSite.h"
 #include "ResultPageFixture.h"
@@ -15,10 +15,10 @@
 #include "core/settings/SettingsStore.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
+#include "ui/shell/SaveFolderDialog.h"
 #include "ui/shell/WindowHelpers.h"
-#include "ui/shell/fSeleFileSavePath.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -76,7 +76,7 @@ private:
 /// machine the window may yield for a while before it opens the chooser.
 void AnswerChooser(bool confirm, const QString& folder = {}, int triesLeft = 500) {
     QTimer::singleShot(20, [confirm, folder, triesLeft] {
-        auto* chooser = qobject_cast<fSeleFileSavePath*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<SaveFolderDialog*>(QApplication::activeModalWidget());
         if (chooser == nullptr && triesLeft > 0) {
             AnswerChooser(confirm, folder, triesLeft - 1);
             return;
@@ -143,7 +143,7 @@ protected:
         if (window) {
             window->close();
         }
-        if (fFileDownload* downloads = LoadedDownloadWindow()) {
+        if (DownloadWindow* downloads = LoadedDownloadWindow()) {
             boxes.answer = MsgResult::Yes;
             downloads->close();
         }
@@ -151,9 +151,9 @@ protected:
         Values() = saved;
         qunsetenv("QUILLAX_SEARCH_HOME");
     }
-    fWebSearch& w() {
+    SearchWindow& w() {
         if (!window) {
-            window = new fWebSearch(settings, Values(), nullptr, timeouts);
+            window = new SearchWindow(settings, Values(), nullptr, timeouts);
             window->resize(1000, 700);
             window->show();
         }
@@ -171,7 +171,7 @@ protected:
     SettingsStore settings{folder.path() + QStringLiteral("/settings.ini")};
     SearchTimeouts timeouts;
     AppValues saved;
-    QPointer<fWebSearch> window;
+    QPointer<SearchWindow> window;
     RecordingMessageBoxes boxes;
     ScriptedDialogs dialogs;
 };
@@ -256,7 +256,7 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
 
     QTest::mouseClick(button("Command2"), Qt::LeftButton); // nothing selected: 分析全部
     EXPECT_FALSE(w().analysing());
-    fFileDownload* downloads = LoadedDownloadWindow();
+    DownloadWindow* downloads = LoadedDownloadWindow();
     ASSERT_NE(downloads, nullptr);
     EXPECT_TRUE(downloads->isVisible());
     const DownloadListModel& items = downloads->list();
@@ -308,7 +308,7 @@ TEST_F(SearchWindowTest, ACancelledChooserAnalysesNothing) {
 TEST_F(SearchWindowTest, ClosingDuringARunStopsItAndDeletesTheWindowAfterwards) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
     w().findChild<QComboBox*>("Combo2")->setCurrentIndex(5); // a long pause to close in
-    QSignalSpy closed(&w(), &fWebSearch::closed);
+    QSignalSpy closed(&w(), &SearchWindow::closed);
     QTimer::singleShot(300, [this] {
         window->close();
         EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fWebSearch")));
@@ -502,7 +502,7 @@ TEST(SaveFolderChooser, EnterInTheFolderBoxMeansOk) {
     values.SaveFolderCancelled = true;
     ScriptedDialogs dialogs;
     RecordingMessageBoxes boxes;
-    fSeleFileSavePath chooser(settings, values);
+    SaveFolderDialog chooser(settings, values);
     chooser.show();
     QLineEdit* edit = chooser.folderBox()->lineEdit();
     edit->setFocus();
@@ -871,7 +871,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
     // Every row analysed, and an empty list: no question.
     for (const bool empty : {false, true}) {
         SCOPED_TRACE(empty);
-        fWebSearch& again = w();
+        SearchWindow& again = w();
         if (!empty) {
             again.list().addRecord(QStringLiteral("t"), QStringLiteral("http://x/t"), {},
                                  QStringLiteral("pdf"), {});

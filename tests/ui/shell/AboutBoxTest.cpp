@@ -1,4 +1,4 @@
-#include "ui/shell/frmAbout.h"
+#include "ui/shell/AboutDialog.h"
 
 #include "core/settings/AppConfig.h"
 #include "platform/SystemInfo.h"
@@ -144,7 +144,7 @@ TEST(AboutBox, CaptionsLinksAndTheUnderlineThatFollowsTheMouse) {
         QStringLiteral("Debian GNU/Linux 12 (bookworm) 版本:12 (内部版本:6.1.0-18-amd64)[64位]");
     test::RecordingShell shell;
 
-    frmAbout box;
+    AboutDialog box;
     box.show();
     const auto label = [&box](const char* name) {
         return box.findChild<QLabel*>(QString::fromLatin1(name));
@@ -188,7 +188,7 @@ TEST(AboutBox, CaptionsLinksAndTheUnderlineThatFollowsTheMouse) {
 TEST(AboutBox, LinksToPagesThatAreNotConfiguredAreDisabled) {
     test::MakerEnvironment env;
     test::RecordingShell shell;
-    frmAbout box;
+    AboutDialog box;
     box.show();
     for (const char* name : {"Label2", "Label7", "Label4"}) {
         QLabel* link = box.findChild<QLabel*>(QString::fromLatin1(name));

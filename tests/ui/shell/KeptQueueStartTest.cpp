@@ -4,9 +4,9 @@
 
 #include "core/store/ListStore.h"
 #include "core/store/QueueKeeper.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/WindowLinks.h"
 
@@ -226,7 +226,7 @@ TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindo
     SetRecordsToRestore(kept.records);
     Links().openSearchWindow = [] { OpenSearchWindow(); };
 
-    fFileDownload* downloads = EnsureDownloadWindow();
+    DownloadWindow* downloads = EnsureDownloadWindow();
     downloads->show();
     QAction* open = nullptr;
     for (QAction* action : downloads->findChildren<QAction*>()) {
@@ -236,7 +236,7 @@ TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindo
     }
     ASSERT_NE(open, nullptr);
     open->trigger();
-    fWebSearch* search = LoadedSearchWindow();
+    SearchWindow* search = LoadedSearchWindow();
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->list().count(), 2);
     search->list().addRecord(QStringLiteral("新的"), QStringLiteral("http://a/new"),

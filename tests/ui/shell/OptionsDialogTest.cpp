@@ -1,14 +1,14 @@
 // The options dialog and the save-folder chooser, driven through their controls.
 
-#include "ui/shell/fOption.h"
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/shell/OptionsDialog.h"
+#include "ui/shell/SaveFolderDialog.h"
 
 #include "TestSupport.h"
 
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/download/fFileDownload.h"
 #include "ui/shell/FolderListCombo.h"
 
 #include <QCheckBox>
@@ -27,7 +27,7 @@ using namespace quillax::test;
 class OptionsDialogTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (fFileDownload* w = LoadedDownloadWindow()) {
+        if (DownloadWindow* w = LoadedDownloadWindow()) {
             w->close();
         }
     }
@@ -38,14 +38,14 @@ protected:
 };
 
 TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindow) {
-    fFileDownload* downloads = EnsureDownloadWindow();
+    DownloadWindow* downloads = EnsureDownloadWindow();
     auto* threads = downloads->findChild<QComboBox*>("Combo1");
     auto* methodLabel = downloads->findChild<QLabel*>("Label7");
 
     values.DownloadMethod = 2;
     values.MaxFileSizeMB = 12.5;
     {
-        fOption dialog(settings, values);
+        OptionsDialog dialog(settings, values);
         EXPECT_TRUE(dialog.findChild<QRadioButton*>("Option2")->isChecked());
         EXPECT_EQ(dialog.findChild<QLineEdit*>("Text1")->text(), QStringLiteral("12.5"));
         dialog.findChild<QRadioButton*>("Option1")->setChecked(true);
@@ -73,7 +73,7 @@ TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindo
 
     threads->setCurrentIndex(3);
     {
-        fOption dialog(settings, values);
+        OptionsDialog dialog(settings, values);
         dialog.findChild<QRadioButton*>("Option2")->setChecked(true);
         dialog.confirmChoice();
     }
@@ -110,7 +110,7 @@ TEST_F(OptionsDialogTest, TheChooserMakesTheFolderAndRemembersIt) {
         SCOPED_TRACE(c.typed.toStdString());
         boxes.shown.clear();
         values.SaveFolderCancelled = true;
-        fSeleFileSavePath chooser(settings, values);
+        SaveFolderDialog chooser(settings, values);
         chooser.folderBox()->setEditText(c.typed);
         const bool ok = chooser.confirmChoice();
         EXPECT_EQ(ok, !c.stored.isEmpty());
@@ -127,7 +127,7 @@ TEST_F(OptionsDialogTest, TheChooserMakesTheFolderAndRemembersIt) {
                   c.stored);
     }
     // The remembered folders come back, and the last stored folder is the box's text.
-    fSeleFileSavePath again(settings, values);
+    SaveFolderDialog again(settings, values);
     EXPECT_EQ(again.folderBox()->count(), 3);
     EXPECT_EQ(again.folderBox()->currentText(), home + QStringLiteral("/relative-b/"));
     again.cancelChoice();

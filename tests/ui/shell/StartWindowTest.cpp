@@ -1,11 +1,11 @@
-#include "ui/shell/fCover.h"
+#include "ui/shell/StartWindow.h"
 
 #include "core/settings/AppValues.h"
 #include "core/settings/BrowserEmulation.h"
 #include "core/settings/SettingsStore.h"
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
-#include "ui/download/fFileDownload.h"
+#include "ui/download/DownloadWindow.h"
 #include "ui/shell/UpdateNotice.h"
 
 #include "DemoSite.h"
@@ -73,21 +73,21 @@ TEST(UpdateNoticeRules, AcceptedTextsAndTheVersionComparison) {
               QStringLiteral("有最新版本：V1.1.120可以下载升级。"));
 }
 
-class StartWindow : public ::testing::Test {
+class StartWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<fCover> open(int updateTimeoutMs = 30'000) {
+    std::unique_ptr<StartWindow> open(int updateTimeoutMs = 30'000) {
         StartWindowTiming timing;
         timing.updateDelayMs = 1;
         timing.updateTimeoutMs = updateTimeoutMs;
-        return std::make_unique<fCover>(*store, values, nullptr, timing);
+        return std::make_unique<StartWindow>(*store, values, nullptr, timing);
     }
-    static void load(fCover& cover) {
+    static void load(StartWindow& cover) {
         cover.Form_Load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return cover.isLoadFinished(); }, 20'000));
     }
     /// Loads and waits until the update check has ended.
-    static void loadAndCheck(fCover& cover) {
-        QSignalSpy done(&cover, &fCover::updateCheckDone);
+    static void loadAndCheck(StartWindow& cover) {
+        QSignalSpy done(&cover, &StartWindow::updateCheckDone);
         cover.Form_Load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         EXPECT_EQ(done.count(), 1);
@@ -95,7 +95,9 @@ protected:
     template <typename T> static T* child(QWidget* w, const char* name) {
         return w->findChild<T*>(QString::fromLatin1(name));
     }
-    static QLabel* label(fCover& cover, const char* name) { return child<QLabel>(&cover, name); }
+    static QLabel* label(StartWindow& cover, const char* name) {
+        return child<QLabel>(&cover, name);
+    }
 
     QTemporaryDir tmp;
     std::unique_ptr<SettingsStore> store =
@@ -108,11 +110,11 @@ protected:
     test::RecordingSounds sounds;
 };
 
-TEST_F(StartWindow, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
+TEST_F(StartWindowTest, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
     store->write(kSettings, kMaxFileSize, QStringLiteral("25"));
     TestHttpServer server; // would be asked if anything were configured
     auto cover = open();
-    QSignalSpy done(cover.get(), &fCover::updateCheckDone);
+    QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
     cover->Form_Load();
 
     // Painted while still loading.
@@ -152,7 +154,7 @@ TEST_F(StartWindow, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
     EXPECT_TRUE(shell.started.isEmpty());
 }
 
-TEST_F(StartWindow, UpdateNoticeFromTheMakersSite) {
+TEST_F(StartWindowTest, UpdateNoticeFromTheMakersSite) {
     TestHttpServer server;
     env.set(config::kEnvMakerSite, server.url(QStringLiteral("/")));
     const QString productPage = server.url(QStringLiteral("/quillax/"));
@@ -194,7 +196,7 @@ TEST_F(StartWindow, UpdateNoticeFromTheMakersSite) {
     }
 }
 
-TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
+TEST_F(StartWindowTest, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
     TestHttpServer server;
     Route silent;
     silent.delayHeadersMs = -1; // never answers
@@ -243,7 +245,7 @@ TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         auto cover = open(c.timeoutMs);
         load(*cover);
         EXPECT_TRUE(child<QPushButton>(cover.get(), "Command1")->isEnabled());
-        QSignalSpy done(cover.get(), &fCover::updateCheckDone);
+        QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         QTest::qWait(50); // a second report would come from the same event queue
         if (c.reported) {
@@ -263,7 +265,7 @@ TEST_F(StartWindow, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
 
 // The demo library site publishes the program's own version: a demo start announces nothing
 // and says nothing.
-TEST_F(StartWindow, TheDemoSitesNoticeNamesThisVersion) {
+TEST_F(StartWindowTest, TheDemoSitesNoticeNamesThisVersion) {
     demo::DemoSite site{demo::DemoOptions()};
     ASSERT_TRUE(site.start());
     env.set(config::kEnvMakerSite, site.baseUrl());
@@ -276,13 +278,13 @@ TEST_F(StartWindow, TheDemoSitesNoticeNamesThisVersion) {
     EXPECT_TRUE(shell.started.isEmpty());
 }
 
-TEST_F(StartWindow, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
+TEST_F(StartWindowTest, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
     auto cover = open();
     load(*cover);
-    QPointer<fFileDownload> downloads;
+    QPointer<DownloadWindow> downloads;
     cover->setSearchWindowOpener([&]() -> QWidget* {
         if (downloads.isNull()) {
-            downloads = new fFileDownload(*store, values);
+            downloads = new DownloadWindow(*store, values);
         }
         downloads->show();
         return downloads;
@@ -329,7 +331,7 @@ TEST_F(StartWindow, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
 
     // Closing the start window ends the program; the windows still alive go with it.
     QPointer<QMainWindow> leftover = search;
-    QSignalSpy closed(cover.get(), &fCover::closed);
+    QSignalSpy closed(cover.get(), &StartWindow::closed);
     EXPECT_TRUE(cover->close());
     EXPECT_EQ(closed.count(), 1);
     cover.reset();

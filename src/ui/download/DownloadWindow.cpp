@@ -1,4 +1,4 @@
-#include "ui/download/fFileDownload.h"
+#include "ui/download/DownloadWindow.h"
 
 #include "core/download/DownloadNeeded.h"
 
@@ -43,8 +43,8 @@
 
 namespace quillax {
 
-fFileDownload::fFileDownload(SettingsStore& settings, AppValues& values, QWidget* parent,
-                             const DownloadTimeouts& timeouts, const LoginTimeouts* loginTimeouts)
+DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
+                               const DownloadTimeouts& timeouts, const LoginTimeouts* loginTimeouts)
     : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
     setObjectName(QStringLiteral("fFileDownload"));
     scheduler_ = std::make_unique<DownloadScheduler>(list_, state_, options_, timeouts_);
@@ -67,12 +67,12 @@ fFileDownload::fFileDownload(SettingsStore& settings, AppValues& values, QWidget
     connectSettingsSaving();
 }
 
-fFileDownload::~fFileDownload() {
+DownloadWindow::~DownloadWindow() {
     // The engines write into the list and the window state: they go first.
     scheduler_.reset();
 }
 
-void fFileDownload::buildUi() {
+void DownloadWindow::buildUi() {
     setWindowTitle(QStringLiteral("文件下载-") + QString::fromUtf8(config::kProductTitle));
 
     auto* central = new QWidget(this);
@@ -95,9 +95,9 @@ void fFileDownload::buildUi() {
         keeper->attachDownloads(&list_);
     }
     connect(&OptionsNotifier::instance(), &OptionsNotifier::downloadMethodChanged, this,
-            &fFileDownload::ApplyDownloadMethod);
+            &DownloadWindow::ApplyDownloadMethod);
     connect(&OptionsNotifier::instance(), &OptionsNotifier::optionsChanged, this,
-            &fFileDownload::RefreshOptions);
+            &DownloadWindow::RefreshOptions);
     grid->addWidget(Label7, 0, 0);
     grid->addWidget(Command26, 0, 1);
 
@@ -237,7 +237,7 @@ void fFileDownload::buildUi() {
     setStatusBar(StatusBar1);
 }
 
-void fFileDownload::fitStatusWordColumns() {
+void DownloadWindow::fitStatusWordColumns() {
     // The status words are the longest texts of the size and percent columns: a cut word
     // ("等待重新...") says nothing. Room for a ten-digit size as well.
     using namespace status_words;
@@ -272,7 +272,7 @@ void fFileDownload::fitStatusWordColumns() {
     }
 }
 
-void fFileDownload::fitCountsPanel() {
+void DownloadWindow::fitCountsPanel() {
     // The counts are read at a glance: their panel is as wide as its text, up to half the
     // screen, so that a long text can never widen the window past it.
     ElidedLabel* counts = panels_[3];
@@ -285,7 +285,7 @@ void fFileDownload::fitCountsPanel() {
         std::min(limit, counts->fontMetrics().horizontalAdvance(counts->fullText()) + margin));
 }
 
-void fFileDownload::load() {
+void DownloadWindow::load() {
     using namespace settings_keys;
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
@@ -328,7 +328,7 @@ void fFileDownload::load() {
     scheduler_->StartMonitor();
 }
 
-void fFileDownload::connectScheduler() {
+void DownloadWindow::connectScheduler() {
     DownloadScheduler* s = scheduler_.get();
     connect(Command4, &QPushButton::clicked, s, &DownloadScheduler::Start);
     connect(Command31, &QPushButton::clicked, s, &DownloadScheduler::Stop);
@@ -336,7 +336,7 @@ void fFileDownload::connectScheduler() {
     connect(s, &DownloadScheduler::startEnabledChanged, startAction_, &QAction::setEnabled);
     connect(s, &DownloadScheduler::summaryChanged, this,
             [this](const QString& text) { setStatusPanelText(4, text); });
-    connect(s, &DownloadScheduler::statusPanelText, this, &fFileDownload::setStatusPanelText);
+    connect(s, &DownloadScheduler::statusPanelText, this, &DownloadWindow::setStatusPanelText);
     connect(s, &DownloadScheduler::soundRequested, this,
             [](int number) { PlaySoundResource(number); });
     // The count follows the list, not only the window's activation: hand-overs add rows to a
@@ -379,7 +379,7 @@ bool ReadFlag(const SettingsStore& settings, const QString& key) {
 }
 } // namespace
 
-void fFileDownload::loadAutomaticOptions() {
+void DownloadWindow::loadAutomaticOptions() {
     using namespace settings_keys;
     int index = 0;
     if (settings_.readSmallInt(kDownload, kInterval, QStringLiteral("0"), index, 0,
@@ -401,11 +401,11 @@ void fFileDownload::loadAutomaticOptions() {
     autoLoginBox()->setChecked(ReadFlag(settings_, kAutoLogin));
 }
 
-QCheckBox* fFileDownload::autoLoginBox() const {
+QCheckBox* DownloadWindow::autoLoginBox() const {
     return PicWebBK->findChild<QCheckBox*>(QStringLiteral("Check2"));
 }
 
-void fFileDownload::connectSettingsSaving() {
+void DownloadWindow::connectSettingsSaving() {
     using namespace settings_keys;
     // Each choice is stored as it changes, so that a crash keeps it.
     connect(Combo1, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -443,7 +443,7 @@ void fFileDownload::connectSettingsSaving() {
     }
 }
 
-void fFileDownload::syncOptions() {
+void DownloadWindow::syncOptions() {
     options_.method = values_.DownloadMethod;
     options_.threadCount = Combo1->currentIndex() + 1;
     options_.intervalSeconds = std::max(0, Combo2->currentIndex());
@@ -461,20 +461,20 @@ void fFileDownload::syncOptions() {
     options_.proxyPort = values_.ProxyPort;
 }
 
-void fFileDownload::setUpListView() {
+void DownloadWindow::setUpListView() {
     list_.clear();
     refreshRowCount();
 }
 
-void fFileDownload::showDownloadMethod() {
+void DownloadWindow::showDownloadMethod() {
     Label7->setText(QStringLiteral("下载方式：") + QString::number(values_.DownloadMethod));
 }
 
-void fFileDownload::RefreshOptions() {
+void DownloadWindow::RefreshOptions() {
     syncOptions();
 }
 
-void fFileDownload::ApplyDownloadMethod(int method) {
+void DownloadWindow::ApplyDownloadMethod(int method) {
     values_.DownloadMethod = method == 1 ? 1 : 2;
     Combo1->setEnabled(values_.DownloadMethod == 2);
     if (values_.DownloadMethod == 2) {
@@ -484,7 +484,7 @@ void fFileDownload::ApplyDownloadMethod(int method) {
     syncOptions(); // running downloads go on; the next start uses the new method
 }
 
-void fFileDownload::switchDownloadMethod() {
+void DownloadWindow::switchDownloadMethod() {
     values_.DownloadMethod = values_.DownloadMethod == 2 ? 1 : 2;
     settings_.writeNumber(settings_keys::kSettings, settings_keys::kDownloadMethod,
                           values_.DownloadMethod);
@@ -494,7 +494,7 @@ void fFileDownload::switchDownloadMethod() {
     syncOptions(); // running downloads go on; the next start uses the new method
 }
 
-DuplicateNamePolicy fFileDownload::duplicatePolicy() const {
+DuplicateNamePolicy DownloadWindow::duplicatePolicy() const {
     if (Option1->isChecked()) {
         return DuplicateNamePolicy::Skip;
     }
@@ -504,7 +504,7 @@ DuplicateNamePolicy fFileDownload::duplicatePolicy() const {
     return DuplicateNamePolicy::Rename;
 }
 
-void fFileDownload::setDuplicatePolicy(DuplicateNamePolicy policy) {
+void DownloadWindow::setDuplicatePolicy(DuplicateNamePolicy policy) {
     switch (policy) {
     case DuplicateNamePolicy::Skip:
         Option1->setChecked(true);
@@ -518,28 +518,28 @@ void fFileDownload::setDuplicatePolicy(DuplicateNamePolicy policy) {
     }
 }
 
-bool fFileDownload::decideDownloadNeeded(int row) {
+bool DownloadWindow::decideDownloadNeeded(int row) {
     return quillax::decideDownloadNeeded(list_, row, duplicatePolicy());
 }
 
-QString fFileDownload::renamedSavePath(const QString& folder, const QString& name,
-                                      const QString& type, QString* newName) const {
+QString DownloadWindow::renamedSavePath(const QString& folder, const QString& name,
+                                        const QString& type, QString* newName) const {
     return quillax::renamedSavePath(folder, name, type, duplicatePolicy(), newName);
 }
 
-void fFileDownload::showDownloadSummary() {
+void DownloadWindow::showDownloadSummary() {
     setStatusPanelText(4, list_.summaryText());
 }
 
-void fFileDownload::refreshRowCount() {
+void DownloadWindow::refreshRowCount() {
     Label1->setText(list_.rowCountText());
 }
 
-QString fFileDownload::statusPanelText(int panel) const {
+QString DownloadWindow::statusPanelText(int panel) const {
     return panel >= 1 && panel <= 4 ? panels_[panel - 1]->fullText() : QString();
 }
 
-void fFileDownload::setStatusPanelText(int panel, const QString& text) {
+void DownloadWindow::setStatusPanelText(int panel, const QString& text) {
     if (panel >= 1 && panel <= 4) {
         panels_[panel - 1]->setFullText(text);
     }
@@ -548,14 +548,14 @@ void fFileDownload::setStatusPanelText(int panel, const QString& text) {
     }
 }
 
-void fFileDownload::changeEvent(QEvent* event) {
+void DownloadWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         refreshRowCount();
     }
     QMainWindow::changeEvent(event);
 }
 
-bool fFileDownload::eventFilter(QObject* watched, QEvent* event) {
+bool DownloadWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == panels_[0]) {
             OpenInBrowser(config::makerSecondSite(), false);
@@ -574,7 +574,7 @@ bool fFileDownload::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void fFileDownload::closeEvent(QCloseEvent* event) {
+void DownloadWindow::closeEvent(QCloseEvent* event) {
     using namespace settings_keys;
     if (closing_) {
         event->accept();
@@ -586,8 +586,8 @@ void fFileDownload::closeEvent(QCloseEvent* event) {
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
     const bool busy = scheduler_->inet().StillExecuting() ||
-                      scheduler_->threads().memberCount() > 1 ||
-                      !list_.isListFinished() || scheduler_->isRunning();
+                      scheduler_->threads().memberCount() > 1 || !list_.isListFinished() ||
+                      scheduler_->isRunning();
     if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
                             MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
         event->ignore();
@@ -616,7 +616,7 @@ void fFileDownload::closeEvent(QCloseEvent* event) {
     idleCheck_->start();
 }
 
-void fFileDownload::deleteWhenIdle() {
+void DownloadWindow::deleteWhenIdle() {
     if (!closing_ || scheduler_->inet().StillExecuting() || PicWebBK->busy()) {
         return;
     }
@@ -624,7 +624,7 @@ void fFileDownload::deleteWhenIdle() {
     deleteLater();
 }
 
-int fFileDownload::selectedRow() const {
+int DownloadWindow::selectedRow() const {
     // The row the user clicked last, when it is selected: with ctrl-clicks the first selected
     // row in list order is not the one the user means.
     const QModelIndex current = ListView3->currentIndex();
@@ -635,12 +635,12 @@ int fFileDownload::selectedRow() const {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-bool fFileDownload::downloadRunning() {
+bool DownloadWindow::downloadRunning() {
     return scheduler_->isRunning() || scheduler_->inet().StillExecuting() ||
            scheduler_->threads().memberCount() > 1;
 }
 
-bool fFileDownload::busyGuard() {
+bool DownloadWindow::busyGuard() {
     return scheduler_->isRunning() || state_.IsDownloading;
 }
 

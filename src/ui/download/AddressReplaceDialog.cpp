@@ -1,4 +1,4 @@
-#include "ui/download/UrlReplace.h"
+#include "ui/download/AddressReplaceDialog.h"
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/ListOperations.h"
@@ -13,7 +13,8 @@
 
 namespace quillax {
 
-UrlReplace::UrlReplace(DownloadListModel& list, QWidget* parent) : QDialog(parent), list_(list) {
+AddressReplaceDialog::AddressReplaceDialog(DownloadListModel& list, QWidget* parent)
+    : QDialog(parent), list_(list) {
     setObjectName(QStringLiteral("UrlReplace"));
     setWindowTitle(QStringLiteral("网址批量替换"));
     auto* layout = new QVBoxLayout(this);
@@ -37,7 +38,7 @@ UrlReplace::UrlReplace(DownloadListModel& list, QWidget* parent) : QDialog(paren
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString UrlReplaceSummary(int changed, int refused) {
+QString AddressReplaceSummary(int changed, int refused) {
     QString text = QStringLiteral("全部网址替换完成！共更改%1项的网址。").arg(changed);
     if (refused > 0) {
         text += QStringLiteral("\n%1项替换后与其他项的网址相同，没有更改。").arg(refused);
@@ -45,7 +46,7 @@ QString UrlReplaceSummary(int changed, int refused) {
     return text;
 }
 
-bool UrlReplace::replaceAll() {
+bool AddressReplaceDialog::replaceAll() {
     if (TrimSpaces(Text1->text()).isEmpty()) {
         ShowMessage(QStringLiteral("请输入字符串！"), MsgIcon::Error);
         return false;
@@ -53,7 +54,7 @@ bool UrlReplace::replaceAll() {
     int refused = 0;
     const int changed = ReplaceInAddresses(list_, Text1->text(), Text2->text(), &refused);
     accept();
-    ShowMessage(UrlReplaceSummary(changed, refused), MsgIcon::Information);
+    ShowMessage(AddressReplaceSummary(changed, refused), MsgIcon::Information);
     return true;
 }
 

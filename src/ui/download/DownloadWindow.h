@@ -30,13 +30,13 @@ struct LoginTimeouts;
 class SettingsStore;
 struct AppValues;
 
-class fFileDownload : public QMainWindow {
+class DownloadWindow : public QMainWindow {
     Q_OBJECT
 public:
-    fFileDownload(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
-                  const DownloadTimeouts& timeouts = DownloadTimeouts(),
-                  const LoginTimeouts* loginTimeouts = nullptr);
-    ~fFileDownload() override;
+    DownloadWindow(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
+                   const DownloadTimeouts& timeouts = DownloadTimeouts(),
+                   const LoginTimeouts* loginTimeouts = nullptr);
+    ~DownloadWindow() override;
 
     DownloadListModel& list() { return list_; }
     DownloadWindowState& state() { return state_; }
@@ -51,7 +51,7 @@ public:
 
     bool decideDownloadNeeded(int row);
     QString renamedSavePath(const QString& folder, const QString& name, const QString& type,
-                           QString* newName) const;
+                            QString* newName) const;
     /// Writes the summary into the fourth status panel.
     void showDownloadSummary();
     /// Refreshes the row count label ("12条").

@@ -32,12 +32,12 @@ struct SearchTimeouts {
     int pauseExtraMs = 1'000; ///< added to the chosen delay between two pages
 };
 
-class fWebSearch : public QMainWindow {
+class SearchWindow : public QMainWindow {
     Q_OBJECT
 public:
-    fWebSearch(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
-               const SearchTimeouts& timeouts = SearchTimeouts());
-    ~fWebSearch() override;
+    SearchWindow(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
+                 const SearchTimeouts& timeouts = SearchTimeouts());
+    ~SearchWindow() override;
 
     /// Shows the window and opens the search home page.
     void Open();
@@ -148,15 +148,15 @@ private:
 
 /// Counts the window's procedures that yield to the event queue: the window is deleted only
 /// once none of them is on the stack.
-class fWebSearch::LoopGuard {
+class SearchWindow::LoopGuard {
 public:
-    explicit LoopGuard(fWebSearch* w);
+    explicit LoopGuard(SearchWindow* w);
     ~LoopGuard();
     LoopGuard(const LoopGuard&) = delete;
     LoopGuard& operator=(const LoopGuard&) = delete;
 
 private:
-    QPointer<fWebSearch> window_;
+    QPointer<SearchWindow> window_;
 };
 
 /// Panel 3 of the search window during an add-all run: "加入全部：正在打开第2页" while page 2
@@ -164,8 +164,8 @@ private:
 QString AddAllProgressText(int page, qint64 secondsLeft);
 
 /// The search window while it is loaded, or nullptr.
-fWebSearch* LoadedSearchWindow();
+SearchWindow* LoadedSearchWindow();
 /// Shows the search window, creating and opening it when none is loaded.
-fWebSearch* OpenSearchWindow();
+SearchWindow* OpenSearchWindow();
 
 } // namespace quillax

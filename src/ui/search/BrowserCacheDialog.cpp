@@ -1,9 +1,9 @@
-#include "ui/search/fIEcache.h"
+#include "ui/search/BrowserCacheDialog.h"
 
 #include "core/settings/AppConfig.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WebBrowser.h"
-#include "ui/shell/Form_Copy_Move.h"
+#include "ui/shell/CopyFilesDialog.h"
 #include "ui/shell/WindowHelpers.h"
 
 #include <QHBoxLayout>
@@ -46,7 +46,7 @@ QString GetInternetCacheFolder() {
 }
 
 void ShowBrowserCacheViewer(QWidget* parent) {
-    fIEcache viewer(parent);
+    BrowserCacheDialog viewer(parent);
     viewer.exec();
 }
 
@@ -75,7 +75,7 @@ bool ClearBrowserCache(bool showMessage, const CacheLocations& where) {
     return ran;
 }
 
-fIEcache::fIEcache(QWidget* parent, const std::optional<CacheLocations>& where)
+BrowserCacheDialog::BrowserCacheDialog(QWidget* parent, const std::optional<CacheLocations>& where)
     : QDialog(parent), viewer_(where ? *where : CurrentCacheLocations()) {
     setObjectName(QStringLiteral("fIEcache"));
     setWindowTitle(QStringLiteral("IE浏览器Cookie 缓存和历史列表") + QLatin1Char('-') +
@@ -149,13 +149,13 @@ fIEcache::fIEcache(QWidget* parent, const std::optional<CacheLocations>& where)
     connect(Command4, &QPushButton::clicked, this, [this] { close(); });
 }
 
-void fIEcache::fitColumns() {
+void BrowserCacheDialog::fitColumns() {
     for (QTreeView* view : {ListView1, ListView2, ListView3}) {
         SetAllListColumnWidths(view, kFitContentsAndHeader);
     }
 }
 
-QList<int> fIEcache::selectedRows() const {
+QList<int> BrowserCacheDialog::selectedRows() const {
     QList<int> rows;
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     for (const QModelIndex& index : selected) {
@@ -165,26 +165,26 @@ QList<int> fIEcache::selectedRows() const {
     return rows;
 }
 
-void fIEcache::Command1_Click() {
+void BrowserCacheDialog::Command1_Click() {
     viewer_.showMyCache();
 }
 
-void fIEcache::Command7_Click() {
+void BrowserCacheDialog::Command7_Click() {
     viewer_.showAllUsersCache();
 }
 
-void fIEcache::Command6_Click() {
+void BrowserCacheDialog::Command6_Click() {
     // The copy dialog opens when the selected bodies are written out.
     if (viewer_.copySelected(selectedRows())) {
         Command6->setEnabled(false);
     }
 }
 
-void fIEcache::Command2_Click() {
+void BrowserCacheDialog::Command2_Click() {
     viewer_.removeSelected(selectedRows());
 }
 
-void fIEcache::Command3_Click() {
+void BrowserCacheDialog::Command3_Click() {
     viewer_.removeAllEntries();
 }
 

@@ -12,10 +12,10 @@ namespace quillax {
 class SettingsStore;
 struct AppValues;
 
-class fSeleFileSavePath : public QDialog {
+class SaveFolderDialog : public QDialog {
     Q_OBJECT
 public:
-    fSeleFileSavePath(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
+    SaveFolderDialog(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
 
     /// Shows a fresh chooser modally; the caller then reads `SaveFolderCancelled`, `SaveFolder`
     /// and `UseOriginalFileName`.

@@ -1,4 +1,4 @@
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 
 // The search window's runs: taking result pages into the list, page by page for the add-all
 // run, and analysing the list's records into download items.
@@ -13,8 +13,8 @@
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/search/ResultPageReader.h"
+#include "ui/shell/SaveFolderDialog.h"
 #include "ui/shell/WindowHelpers.h"
-#include "ui/shell/fSeleFileSavePath.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -29,20 +29,20 @@
 
 namespace quillax {
 
-QString fWebSearch::addAllCaption(bool idle) {
+QString SearchWindow::addAllCaption(bool idle) {
     return idle ? QStringLiteral("加入全部到列表") : QStringLiteral("停止加入全部");
 }
 
-QString fWebSearch::actionFolder() const {
+QString SearchWindow::actionFolder() const {
     return values_.PromptSavePath == 1 ? values_.SaveFolder : QString();
 }
 
-void fWebSearch::showSaveFolderChooser() {
+void SearchWindow::showSaveFolderChooser() {
     LoopGuard guard(this);
-    fSeleFileSavePath::Show(this, settings_, values_);
+    SaveFolderDialog::Show(this, settings_, values_);
 }
 
-void fWebSearch::addThisPage() {
+void SearchWindow::addThisPage() {
     LoopGuard guard(this);
     TakeTally tally(list_);
     if (values_.PromptSavePath == 1) {
@@ -53,13 +53,13 @@ void fWebSearch::addThisPage() {
     showNotice(tally.message());
 }
 
-void fWebSearch::setAddAllIdle(bool idle) {
+void SearchWindow::setAddAllIdle(bool idle) {
     addAllRunning_ = !idle;
     Command4->setText(addAllCaption(idle));
     Command4->setStyleSheet(idle ? QString() : QStringLiteral("background-color: rgb(255, 0, 0);"));
 }
 
-void fWebSearch::addAllPages() {
+void SearchWindow::addAllPages() {
     if (Command4->text() != addAllCaption(true)) {
         StopAddAll = true; // the running loop ends at its next check
         fitColumns();
@@ -86,7 +86,7 @@ void fWebSearch::addAllPages() {
     showNotice(tally.message());
 }
 
-bool fWebSearch::goToNextPage() {
+bool SearchWindow::goToNextPage() {
     LoopGuard guard(this);
     const QString folder = actionFolder();
     ExtractResultPage(WebBrowser1->page(), list_, folder);
@@ -152,7 +152,7 @@ QString AddAllProgressText(int page, qint64 secondsLeft) {
                : QStringLiteral("加入全部：第%1页，%2秒后打开下一页").arg(page).arg(secondsLeft);
 }
 
-void fWebSearch::showAddAllProgress(qint64 secondsLeft) {
+void SearchWindow::showAddAllProgress(qint64 secondsLeft) {
     if (!addAllRunning_) {
         return;
     }
@@ -162,18 +162,18 @@ void fWebSearch::showAddAllProgress(qint64 secondsLeft) {
     }
 }
 
-bool fWebSearch::handOverRecord(int row) {
+bool SearchWindow::handOverRecord(int row) {
     return analyseRow(row) != AnalysisOutcome::Failed;
 }
 
-AnalysisOutcome fWebSearch::analyseRow(int row) {
+AnalysisOutcome SearchWindow::analyseRow(int row) {
     LoopGuard guard(this);
     // A window closed during the fetch hands over only to a download window that is still open.
     return AnalyseRecordCounted(
         list_, row, [this]() -> DownloadQueue* { return DownloadWindowQueue(!closing_); }, values_);
 }
 
-void fWebSearch::runAnalysis(AnalysisRun run) {
+void SearchWindow::runAnalysis(AnalysisRun run) {
     // One run at a time: a second one would hide the panel and stop the first when it ends.
     if (!AnalysisStopped) {
         return;
@@ -222,7 +222,7 @@ void fWebSearch::runAnalysis(AnalysisRun run) {
     showDownloadWindow(false);
 }
 
-void fWebSearch::analyseRecords() {
+void SearchWindow::analyseRecords() {
     LoopGuard guard(this);
     Command2->setEnabled(false);
     if (list_.count() == 0) {
@@ -237,7 +237,7 @@ void fWebSearch::analyseRecords() {
     Command2->setEnabled(true);
 }
 
-void fWebSearch::showDownloadWindow(bool restore) {
+void SearchWindow::showDownloadWindow(bool restore) {
     if (closing_) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "ui/shell/Form_Copy_Move.h"
+#include "ui/shell/CopyFilesDialog.h"
 
 #include "core/files/CopyFiles.h"
 #include "core/files/FileNaming.h"
@@ -6,7 +6,7 @@
 #include "core/settings/TextUtil.h"
 #include "platform/MessageBoxes.h"
 #include "ui/shell/FolderListCombo.h"
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/shell/SaveFolderDialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,14 +31,15 @@ const QString kStop = QStringLiteral("停止");
 } // namespace
 
 void ShowCopyFilesDialog(QWidget* parent, const QStringList& files) {
-    Form_Copy_Move dialog(parent);
+    CopyFilesDialog dialog(parent);
     dialog.FileList = files;
     dialog.setWindowTitle(QStringLiteral("复制文件：") + QString::number(files.size()) +
                           QStringLiteral(" 个文件..."));
     dialog.exec();
 }
 
-Form_Copy_Move::Form_Copy_Move(QWidget* parent, SettingsStore* store, const QString& folderListPath)
+CopyFilesDialog::CopyFilesDialog(QWidget* parent, SettingsStore* store,
+                                 const QString& folderListPath)
     : QDialog(parent), store_(store),
       folderListPath_(folderListPath.isEmpty() ? SaveListPath() : folderListPath) {
     if (store_ == nullptr) {
@@ -120,14 +121,14 @@ Form_Copy_Move::Form_Copy_Move(QWidget* parent, SettingsStore* store, const QStr
     Option1.at(OpIndex - 1)->setChecked(true);
 }
 
-Form_Copy_Move::~Form_Copy_Move() = default;
+CopyFilesDialog::~CopyFilesDialog() = default;
 
-void Form_Copy_Move::browse() {
+void CopyFilesDialog::browse() {
     Combo1->setEditText(BrowseForFolder(this, Combo1->currentText(),
                                         QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
-void Form_Copy_Move::startCopy() {
+void CopyFilesDialog::startCopy() {
     // A click while a run is under way is the stop button: nothing else of the run may happen.
     if (Copying) {
         Command1->setText(kStart);
@@ -197,7 +198,7 @@ void Form_Copy_Move::startCopy() {
                 tally.failed > 0 ? MsgIcon::Error : MsgIcon::Information);
 }
 
-void Form_Copy_Move::done(int result) {
+void CopyFilesDialog::done(int result) {
     // Closing during a run stops it, like 停止.
     if (Copying) {
         Copying = false;

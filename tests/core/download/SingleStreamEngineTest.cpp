@@ -1,5 +1,5 @@
-#include "core/download/InetEngine.h"
-#include "core/download/ParallelDownloads.h"
+#include "core/download/SingleStreamEngine.h"
+#include "core/download/ThreadedEngine.h"
 
 #include "platform/Network.h"
 
@@ -29,7 +29,7 @@ const QByteArray kLoginPage =
 
 } // namespace
 
-class InetEngineTest : public ::testing::Test {
+class SingleStreamEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         timeouts.headerWaitMs = 1500;
@@ -58,11 +58,11 @@ protected:
     DownloadWindowState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
-    InetEngine engine{list, state, options, timeouts};
+    SingleStreamEngine engine{list, state, options, timeouts};
     RecordingMessageBoxes boxes;
 };
 
-TEST_F(InetEngineTest, StoresAFileWithAndWithoutLength) {
+TEST_F(SingleStreamEngineTest, StoresAFileWithAndWithoutLength) {
     server.route("/a.pdf", Serve(kPdf, "application/pdf"));
     Route noLength = Serve(kPdf, "application/pdf");
     noLength.sendLength = false;
@@ -90,7 +90,7 @@ TEST_F(InetEngineTest, StoresAFileWithAndWithoutLength) {
     }
 }
 
-TEST_F(InetEngineTest, SendsTheReferrerOrTheSiteRoot) {
+TEST_F(SingleStreamEngineTest, SendsTheReferrerOrTheSiteRoot) {
     server.route("/a.pdf", Serve(kPdf, "application/pdf"));
     server.route("/b.pdf", Serve(kPdf, "application/pdf"));
     run(add("/a.pdf", QStringLiteral("A"), QStringLiteral("https://search.example/record/1")));
@@ -101,7 +101,7 @@ TEST_F(InetEngineTest, SendsTheReferrerOrTheSiteRoot) {
               QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
 }
 
-TEST_F(InetEngineTest, TypesComeFromTheHeadersAndThenFromTheContent) {
+TEST_F(SingleStreamEngineTest, TypesComeFromTheHeadersAndThenFromTheContent) {
     Route charset = Serve(kLoginPage, "text/javascript; charset=utf-8");
     Route disposition = Serve("binary data here", "application/octet-stream");
     disposition.headers.append(qMakePair(QByteArray("Content-Disposition"),
@@ -124,7 +124,7 @@ TEST_F(InetEngineTest, TypesComeFromTheHeadersAndThenFromTheContent) {
                                     QStringLiteral("L.htm")}));
 }
 
-TEST_F(InetEngineTest, WithoutLengthOrSuccessTheBodyIsFetchedAgainWhole) {
+TEST_F(SingleStreamEngineTest, WithoutLengthOrSuccessTheBodyIsFetchedAgainWhole) {
     Route notFound = Serve(kLoginPage, "text/html");
     notFound.status = 203;
     notFound.reason = "Non-Authoritative Information";
@@ -142,7 +142,7 @@ TEST_F(InetEngineTest, WithoutLengthOrSuccessTheBodyIsFetchedAgainWhole) {
     EXPECT_EQ(ReadFile(file(QStringLiteral("Title.htm"))), kLoginPage);
 }
 
-TEST_F(InetEngineTest, LoginPagesAreStoredAndRecognisedAndErrorPagesFail) {
+TEST_F(SingleStreamEngineTest, LoginPagesAreStoredAndRecognisedAndErrorPagesFail) {
     // A login page may come with 401 or 403: stored, and recognised as a web page.
     for (int code : {401, 403}) {
         Route page = Serve(kLoginPage, "text/html");
@@ -179,14 +179,14 @@ TEST_F(InetEngineTest, LoginPagesAreStoredAndRecognisedAndErrorPagesFail) {
 
 // Method 2 meets the same answers: the row fails and says the status, and neither the error
 // page nor the two-byte placeholder is left in the folder, with or without a length.
-TEST_F(InetEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
+TEST_F(SingleStreamEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
     struct Case {
         int code;
         const char* reason;
     };
     const Case cases[] = {{404, "服务器返回404"}, {410, "服务器返回410"}, {500, "服务器返回500"}};
     ASSERT_TRUE(QDir().mkpath(folder));
-    ParallelDownloads threads(list, state, options, timeouts);
+    ThreadedEngine threads(list, state, options, timeouts);
     for (const Case& c : cases) {
         for (bool length : {true, false}) {
             SCOPED_TRACE(std::to_string(c.code) + (length ? " with length" : " without length"));
@@ -199,7 +199,7 @@ TEST_F(InetEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
             const int row = add(path, QString::fromLatin1(path.mid(1)));
             state.ThreadItemIndex[1] = row + 1;
             threads.startThread(1, row + 1, server.url(QString::fromLatin1(path)),
-                               file(item(row).name + QStringLiteral(".pdf")));
+                                file(item(row).name + QStringLiteral(".pdf")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 8000));
             EXPECT_EQ(item(row).status, ItemStatus::Failed);
             EXPECT_EQ(item(row).reason, QString::fromUtf8(c.reason));
@@ -213,7 +213,7 @@ TEST_F(InetEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
     }
 }
 
-TEST_F(InetEngineTest, TheSizeLimitCountsExactBytes) {
+TEST_F(SingleStreamEngineTest, TheSizeLimitCountsExactBytes) {
     options.maxFileSizeMB = 10;
     const qint64 limit = 10 * 1024 * 1024;
     Route exact;
@@ -238,7 +238,7 @@ TEST_F(InetEngineTest, TheSizeLimitCountsExactBytes) {
 }
 
 // A cut body under the article's title would pass for the paper: nothing of it is kept.
-TEST_F(InetEngineTest, AFileWithoutLengthStopsAtTheSizeLimitAndKeepsNothing) {
+TEST_F(SingleStreamEngineTest, AFileWithoutLengthStopsAtTheSizeLimitAndKeepsNothing) {
     options.maxFileSizeMB = 0.5;
     Route big;
     big.generatedBytes = 2 * 1024 * 1024;
@@ -252,7 +252,7 @@ TEST_F(InetEngineTest, AFileWithoutLengthStopsAtTheSizeLimitAndKeepsNothing) {
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(InetEngineTest, BrokenTransfersFailAndLeaveNoFile) {
+TEST_F(SingleStreamEngineTest, BrokenTransfersFailAndLeaveNoFile) {
     struct Case {
         const char* what;
         Route route;
@@ -284,7 +284,7 @@ TEST_F(InetEngineTest, BrokenTransfersFailAndLeaveNoFile) {
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(',')).toStdString();
 }
 
-TEST_F(InetEngineTest, MalformedResponsesEndInAStateThatMatchesTheFile) {
+TEST_F(SingleStreamEngineTest, MalformedResponsesEndInAStateThatMatchesTheFile) {
     struct Case {
         const char* what;
         QByteArray raw;
@@ -327,7 +327,7 @@ TEST_F(InetEngineTest, MalformedResponsesEndInAStateThatMatchesTheFile) {
     }
 }
 
-TEST_F(InetEngineTest, RedirectsAreFollowedButNotLoopedOrDowngraded) {
+TEST_F(SingleStreamEngineTest, RedirectsAreFollowedButNotLoopedOrDowngraded) {
     server.route("/final.pdf", Serve(kPdf, "application/pdf"));
     server.route("/moved", RedirectTo(server.url(QStringLiteral("/final.pdf"))));
     server.route("/loop", RedirectTo(server.url(QStringLiteral("/loop"))));
@@ -345,7 +345,7 @@ TEST_F(InetEngineTest, RedirectsAreFollowedButNotLoopedOrDowngraded) {
     EXPECT_EQ(files(), QStringList{QStringLiteral("M.pdf")});
 }
 
-TEST_F(InetEngineTest, ASlowDripCompletes) {
+TEST_F(SingleStreamEngineTest, ASlowDripCompletes) {
     Route drip = Serve(kPdf, "application/pdf");
     drip.dripBytes = 700;
     drip.dripIntervalMs = 30;
@@ -356,7 +356,7 @@ TEST_F(InetEngineTest, ASlowDripCompletes) {
     EXPECT_EQ(ReadFile(file(QStringLiteral("Title.pdf"))), kPdf);
 }
 
-TEST_F(InetEngineTest, StopDeletesThePartialFileAndSaysCancelled) {
+TEST_F(SingleStreamEngineTest, StopDeletesThePartialFileAndSaysCancelled) {
     Route drip = Serve(kPdf, "application/pdf");
     drip.dripBytes = 100;
     drip.dripIntervalMs = 50;
@@ -369,7 +369,7 @@ TEST_F(InetEngineTest, StopDeletesThePartialFileAndSaysCancelled) {
     EXPECT_TRUE(files().isEmpty());
 }
 
-TEST_F(InetEngineTest, ABusyEngineSendsTheItemBackToWaiting) {
+TEST_F(SingleStreamEngineTest, ABusyEngineSendsTheItemBackToWaiting) {
     server.route("/a.pdf", Serve(kPdf, "application/pdf"));
     const int row = add("/a.pdf");
     state.IsDownloading = true;
@@ -379,7 +379,7 @@ TEST_F(InetEngineTest, ABusyEngineSendsTheItemBackToWaiting) {
     EXPECT_EQ(server.requests().size(), 0);
 }
 
-TEST_F(InetEngineTest, SameNamePoliciesNeverLoseAFileBySurprise) {
+TEST_F(SingleStreamEngineTest, SameNamePoliciesNeverLoseAFileBySurprise) {
     server.route("/a", Serve(kPdf, "application/pdf"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(WriteFile(file(QStringLiteral("Title.pdf")), "precious"));
@@ -413,7 +413,7 @@ TEST_F(InetEngineTest, SameNamePoliciesNeverLoseAFileBySurprise) {
     EXPECT_EQ(ReadFile(file(QStringLiteral("Title.pdf"))), kPdf);
 }
 
-TEST_F(InetEngineTest, AFolderThatCannotBeCreatedWritesNothingElsewhere) {
+TEST_F(SingleStreamEngineTest, AFolderThatCannotBeCreatedWritesNothingElsewhere) {
     server.route("/a", Serve(kPdf, "application/pdf"));
     ASSERT_TRUE(WriteFile(tmp.path() + QStringLiteral("/blocker"), "x"));
     list.addItem(server.url(QStringLiteral("/a")), QStringLiteral("T"), QStringLiteral("pdf"),
@@ -424,14 +424,15 @@ TEST_F(InetEngineTest, AFolderThatCannotBeCreatedWritesNothingElsewhere) {
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
 }
 
-TEST_F(InetEngineTest, FinalStepsReportSoundsLoginAndPanels) {
+TEST_F(SingleStreamEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     options.sounds = true;
     options.autoLogin = true;
     server.route("/login", Serve(kLoginPage, "text/html"));
     const int row = add("/login");
-    QSignalSpy sounds(&engine, &InetEngine::soundRequested);
-    QSignalSpy ended(&engine, &InetEngine::transferEnded); // the scheduler decides on a login
-    QSignalSpy panels(&engine, &InetEngine::statusPanelText);
+    QSignalSpy sounds(&engine, &SingleStreamEngine::soundRequested);
+    QSignalSpy ended(&engine,
+                     &SingleStreamEngine::transferEnded); // the scheduler decides on a login
+    QSignalSpy panels(&engine, &SingleStreamEngine::statusPanelText);
     const qint64 before = MonotonicMs();
     run(row);
     ASSERT_EQ(sounds.size(), 1);
@@ -458,12 +459,13 @@ TEST_F(InetEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     EXPECT_EQ(sounds[0][0].toInt(), 103);
 }
 
-TEST_F(InetEngineTest, StateTextsAreExact) {
-    EXPECT_EQ(InetEngine::StateText(0, 0, {}), QStringLiteral("0 无状态可报告。"));
-    EXPECT_EQ(InetEngine::StateText(10, 0, {}), QStringLiteral("10 已成功地与主机解除了连接。"));
-    EXPECT_EQ(InetEngine::StateText(11, 5, QStringLiteral("x")),
+TEST_F(SingleStreamEngineTest, StateTextsAreExact) {
+    EXPECT_EQ(SingleStreamEngine::StateText(0, 0, {}), QStringLiteral("0 无状态可报告。"));
+    EXPECT_EQ(SingleStreamEngine::StateText(10, 0, {}),
+              QStringLiteral("10 已成功地与主机解除了连接。"));
+    EXPECT_EQ(SingleStreamEngine::StateText(11, 5, QStringLiteral("x")),
               QStringLiteral("11 与主机通讯时出现了错误:5:x"));
-    EXPECT_EQ(InetEngine::StateText(42, 7, QStringLiteral("y")), QStringLiteral("7:y"));
+    EXPECT_EQ(SingleStreamEngine::StateText(42, 7, QStringLiteral("y")), QStringLiteral("7:y"));
 }
 
 TEST(PercentText, WholePartInSinglePrecision) {
@@ -472,12 +474,12 @@ TEST(PercentText, WholePartInSinglePrecision) {
     EXPECT_EQ(PercentText(100, 100), QStringLiteral("100%"));
 }
 
-class InetEngineTls : public InetEngineTest {
+class SingleStreamEngineTls : public SingleStreamEngineTest {
 protected:
     TestHttpServer tlsServer{true};
 };
 
-TEST_F(InetEngineTls, HttpsIsVerified) {
+TEST_F(SingleStreamEngineTls, HttpsIsVerified) {
     tlsServer.route("/a.pdf", Serve(kPdf, "application/pdf"));
     list.addItem(tlsServer.url(QStringLiteral("/a.pdf")), QStringLiteral("Untrusted"),
                  QStringLiteral("pdf"), folder, QString());
@@ -496,7 +498,7 @@ TEST_F(InetEngineTls, HttpsIsVerified) {
     EXPECT_EQ(ReadFile(file(QStringLiteral("Trusted.pdf"))), kPdf);
 }
 
-TEST_F(InetEngineTls, ARedirectFromHttpsToHttpIsRefused) {
+TEST_F(SingleStreamEngineTls, ARedirectFromHttpsToHttpIsRefused) {
     server.route("/plain.pdf", Serve(kPdf, "application/pdf"));
     tlsServer.route("/down", RedirectTo(server.url(QStringLiteral("/plain.pdf"))));
     SetExtraTrustedCertificates({QSslCertificate(TestCertificatePem())});

@@ -14,14 +14,15 @@ namespace quillax {
 
 class SocketGet;
 
-class InetEngine : public QObject {
+class SingleStreamEngine : public QObject {
     Q_OBJECT
 public:
     static constexpr int kChunkBytes = 2048;
 
-    InetEngine(DownloadListModel& list, DownloadWindowState& state, const DownloadOptions& options,
-               const DownloadTimeouts& timeouts, QObject* parent = nullptr);
-    ~InetEngine() override;
+    SingleStreamEngine(DownloadListModel& list, DownloadWindowState& state,
+                       const DownloadOptions& options, const DownloadTimeouts& timeouts,
+                       QObject* parent = nullptr);
+    ~SingleStreamEngine() override;
 
     /// Downloads the item at `row`, or puts it back to waiting with "等待重新下载" when a
     /// transfer is already running. Returns when the transfer is over.

@@ -1,4 +1,4 @@
-#include "core/download/InetEngine.h"
+#include "core/download/SingleStreamEngine.h"
 #include "core/download/DownloadNeeded.h"
 
 #include "core/download/BodyWriter.h"
@@ -53,16 +53,16 @@ QString PercentText(double received, double size) {
     return QString::number(WholePercent(received, size)) + QLatin1Char('%');
 }
 
-InetEngine::InetEngine(DownloadListModel& list, DownloadWindowState& state,
-                       const DownloadOptions& options, const DownloadTimeouts& timeouts,
-                       QObject* parent)
+SingleStreamEngine::SingleStreamEngine(DownloadListModel& list, DownloadWindowState& state,
+                                       const DownloadOptions& options,
+                                       const DownloadTimeouts& timeouts, QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {}
 
-InetEngine::~InetEngine() {
+SingleStreamEngine::~SingleStreamEngine() {
     dropReply();
 }
 
-QString InetEngine::StateText(int state, int responseCode, const QString& responseText) {
+QString SingleStreamEngine::StateText(int state, int responseCode, const QString& responseText) {
     static const char* const kTexts[] = {
         "0 无状态可报告。",
         "1 正在查询所指定的主机的 IP 地址...",
@@ -89,22 +89,22 @@ QString InetEngine::StateText(int state, int responseCode, const QString& respon
     return codeAndText;
 }
 
-bool InetEngine::StillExecuting() const {
+bool SingleStreamEngine::StillExecuting() const {
     // Data that arrived but is not yet written is still part of the request in progress.
     return transferring_ || (reply_ && !reply_->isFinished());
 }
 
-void InetEngine::Cancel() {
+void SingleStreamEngine::Cancel() {
     if (reply_ && !reply_->isFinished()) {
         reply_->abort();
     }
 }
 
-void InetEngine::dropReply() {
+void SingleStreamEngine::dropReply() {
     AbandonGet(reply_, this);
 }
 
-QNetworkProxy InetEngine::transferProxy() const {
+QNetworkProxy SingleStreamEngine::transferProxy() const {
     // Only this engine goes through the configured proxy.
     if (options_.proxyEnabled != 1) {
         return QNetworkProxy(QNetworkProxy::NoProxy);
@@ -115,7 +115,7 @@ QNetworkProxy InetEngine::transferProxy() const {
                          ok ? port : 80);
 }
 
-void InetEngine::watchStates(SocketGet* get) {
+void SingleStreamEngine::watchStates(SocketGet* get) {
     const auto show = [this](int state) { Q_EMIT statusPanelText(3, StateText(state, 0, {})); };
     connect(get, &SocketGet::connecting, this, [show] { show(3); });
     connect(get, &SocketGet::requestSent, this, [show] { show(6); });
@@ -133,7 +133,7 @@ void InetEngine::watchStates(SocketGet* get) {
     show(1);
 }
 
-SocketGet* InetEngine::send(const QUrl& url, const QString& referrer) {
+SocketGet* SingleStreamEngine::send(const QUrl& url, const QString& referrer) {
     // Read from the socket directly: Qt's own reader can take a chunked body cut by a closed
     // connection for a whole one.
     auto* get = new SocketGet(this);
@@ -142,7 +142,7 @@ SocketGet* InetEngine::send(const QUrl& url, const QString& referrer) {
     return get;
 }
 
-bool InetEngine::waitForHeaders(SocketGet* get) {
+bool SingleStreamEngine::waitForHeaders(SocketGet* get) {
     const qint64 deadline = MonotonicMs() + timeouts_.headerWaitMs;
     QPointer<SocketGet> guard(get);
     while (guard && !guard->isFinished() && guard->status() == 0) {
@@ -156,7 +156,7 @@ bool InetEngine::waitForHeaders(SocketGet* get) {
     return guard != nullptr;
 }
 
-bool InetEngine::downloadRow(int row) {
+bool SingleStreamEngine::downloadRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
@@ -173,7 +173,7 @@ bool InetEngine::downloadRow(int row) {
     return result;
 }
 
-void InetEngine::finish(int row) {
+void SingleStreamEngine::finish(int row) {
     dropReply();
     list_.flushProgressNotices();
     const DownloadItem& item = list_.item(row);
@@ -198,7 +198,7 @@ void InetEngine::finish(int row) {
     Q_EMIT transferEnded(row);
 }
 
-bool InetEngine::transferRow(int row) {
+bool SingleStreamEngine::transferRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
@@ -473,7 +473,7 @@ bool InetEngine::transferRow(int row) {
     return false;
 }
 
-bool InetEngine::fetchWhole(int row, const QString& path) {
+bool SingleStreamEngine::fetchWhole(int row, const QString& path) {
     list_.setText(row, Col::ColSize, status_words::kUnknown);
     dropReply();
     QCoreApplication::processEvents();
@@ -487,8 +487,8 @@ bool InetEngine::fetchWhole(int row, const QString& path) {
     QString why = reasons::kNothingArrived;
     const QNetworkProxy proxy = transferProxy();
     SocketGet get;
-    get.start(QUrl(currentAddress(list_.item(row).key)), QByteArray(), NetworkManager().cookieJar(), proxy,
-              static_cast<qint64>(std::min(options_.maxFileBytes(), 1.0e15)));
+    get.start(QUrl(currentAddress(list_.item(row).key)), QByteArray(), NetworkManager().cookieJar(),
+              proxy, static_cast<qint64>(std::min(options_.maxFileBytes(), 1.0e15)));
     const qint64 deadline = MonotonicMs() + timeouts_.fallbackWaitMs;
     QByteArray body;
     // Taken as it arrives: the read holds back once a megabyte waits unread.

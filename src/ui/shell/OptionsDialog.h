@@ -12,10 +12,10 @@ namespace quillax {
 class SettingsStore;
 struct AppValues;
 
-class fOption : public QDialog {
+class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    fOption(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
+    OptionsDialog(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
 
     /// Shows a fresh dialog modally.
     static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);

@@ -1,5 +1,5 @@
 // The download window's menus and the handlers its menu entries and list clicks call.
-#include "ui/download/fFileDownload.h"
+#include "ui/download/DownloadWindow.h"
 
 #include "core/download/DownloadScheduler.h"
 #include "core/download/StoredTypeCorrection.h"
@@ -14,14 +14,14 @@
 #include "platform/DesktopShell.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"
+#include "ui/download/AddressReplaceDialog.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
-#include "ui/download/UrlReplace.h"
 #include "ui/shell/AboutBoxActions.h"
+#include "ui/shell/AboutDialog.h"
+#include "ui/shell/OptionsDialog.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
-#include "ui/shell/fOption.h"
-#include "ui/shell/frmAbout.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -44,7 +44,7 @@
 
 namespace quillax {
 
-void fFileDownload::buildMenus() {
+void DownloadWindow::buildMenus() {
     listMenu_ = menuBar()->addMenu(QStringLiteral("列表操作(&D)"));
     QMenu* m = listMenu_;
     selectAllAction_ = m->addAction(QStringLiteral("全选"), this, [this] { list_.selectAll(); });
@@ -68,9 +68,8 @@ void fFileDownload::buildMenus() {
     again->addAction(QStringLiteral("选中项"), this, [redo] { redo(requeueSelected); });
     again->addAction(QStringLiteral("出错项"), this,
                      [redo] { redo([](DownloadListModel& l) { return requeueFailed(l); }); });
-    again->addAction(QStringLiteral("网页类型文件(HTM/HTML/xml)项"), this, [redo] {
-        redo([](DownloadListModel& l) { return requeueWebPages(l); });
-    });
+    again->addAction(QStringLiteral("网页类型文件(HTM/HTML/xml)项"), this,
+                     [redo] { redo([](DownloadListModel& l) { return requeueWebPages(l); }); });
     again->addAction(QStringLiteral("重新下载出错项和网页类型文件项"), this,
                      [redo] { redo(requeueFailedAndWebPages); });
     again->addAction(QStringLiteral("文件大小小于指定数字的项"), this,
@@ -78,10 +77,14 @@ void fFileDownload::buildMenus() {
     m->addSeparator();
     QMenu* clearMenu = m->addMenu(QStringLiteral("清除"));
     clearMenu_ = clearMenu->menuAction();
-    clearMenu->addAction(QStringLiteral("选中项"), this, [this] { clearRows(ListClear::Selected); });
-    clearMenu->addAction(QStringLiteral("全部出错项"), this, [this] { clearRows(ListClear::Failed); });
-    clearMenu->addAction(QStringLiteral("完成项"), this, [this] { clearRows(ListClear::Finished); });
-    clearAllAction_ = m->addAction(QStringLiteral("清空"), this, [this] { clearRows(ListClear::All); });
+    clearMenu->addAction(QStringLiteral("选中项"), this,
+                         [this] { clearRows(ListClear::Selected); });
+    clearMenu->addAction(QStringLiteral("全部出错项"), this,
+                         [this] { clearRows(ListClear::Failed); });
+    clearMenu->addAction(QStringLiteral("完成项"), this,
+                         [this] { clearRows(ListClear::Finished); });
+    clearAllAction_ =
+        m->addAction(QStringLiteral("清空"), this, [this] { clearRows(ListClear::All); });
     QMenu* deleteMenu = m->addMenu(QStringLiteral("删除文件"));
     deleteMenu->addAction(QStringLiteral("网页类型文件(HTM/HTML/xml)项"), this,
                           [this] { DeleteItemFiles(list_, true); });
@@ -123,7 +126,7 @@ void fFileDownload::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this,
-                     [this] { fOption::Show(this, settings_, values_); });
+                     [this] { OptionsDialog::Show(this, settings_, values_); });
     followDownloadAction_ = tools->addAction(QStringLiteral("自动定位到下载项"));
     followDownloadAction_->setCheckable(true);
     connect(followDownloadAction_, &QAction::toggled, this, [this] { syncOptions(); });
@@ -202,7 +205,7 @@ namespace {
 const QString kStopFirst = QStringLiteral("停止下载以后，才能执行此操作！");
 }
 
-void fFileDownload::clearRows(ListClear kind) {
+void DownloadWindow::clearRows(ListClear kind) {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
@@ -221,17 +224,17 @@ void fFileDownload::clearRows(ListClear kind) {
     showDownloadSummary();
 }
 
-void fFileDownload::shuffleRows() {
+void DownloadWindow::shuffleRows() {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
     }
-    shuffleList(
-        list_, [](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); });
+    shuffleList(list_,
+                [](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); });
     ShowMessage(QStringLiteral("随机排序完成！"), MsgIcon::Information);
 }
 
-void fFileDownload::correctStoredTypes() {
+void DownloadWindow::correctStoredTypes() {
     if (downloadRunning()) {
         ShowMessage(kStopFirst, MsgIcon::Information);
         return;
@@ -242,7 +245,7 @@ void fFileDownload::correctStoredTypes() {
                 MsgIcon::Information);
 }
 
-void fFileDownload::correctSelectedTypes() {
+void DownloadWindow::correctSelectedTypes() {
     // "*" offers every file: downloads without a type have no dot in their names.
     const QString path = Dialogs().openFileName(this, QStringLiteral("* (*)"));
     if (path.isEmpty()) {
@@ -254,7 +257,7 @@ void fFileDownload::correctSelectedTypes() {
                 MsgIcon::Information);
 }
 
-void fFileDownload::requeueSmallFiles() {
+void DownloadWindow::requeueSmallFiles() {
     const std::optional<QString> answer = Dialogs().text(this, QStringLiteral("请输入数字："),
                                                          QString::fromUtf8(config::kProductTitle));
     double bytes = 0;
@@ -266,7 +269,7 @@ void fFileDownload::requeueSmallFiles() {
     showDownloadSummary();
 }
 
-void fFileDownload::exportNames(bool unfinishedOnly) {
+void DownloadWindow::exportNames(bool unfinishedOnly) {
     if (list_.count() == 0) {
         return;
     }
@@ -281,7 +284,7 @@ QString ExportSummary(int entries, const QString& path) {
     return QStringLiteral("已导出%1项到文件：\n%2").arg(entries).arg(path);
 }
 
-void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes, int entries) {
+void DownloadWindow::saveExport(const QString& suffix, const QByteArray& bytes, int entries) {
     const QString path = Dialogs().saveFileName(this, QStringLiteral("*.") + suffix, suffix);
     if (path.isEmpty() || !ConfirmReplace(path)) {
         return;
@@ -295,7 +298,7 @@ void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes, i
     ShowMessage(ExportSummary(entries, QDir::toNativeSeparators(path)), MsgIcon::Information);
 }
 
-void fFileDownload::exportCitations(CitationFormat format, bool finishedOnly) {
+void DownloadWindow::exportCitations(CitationFormat format, bool finishedOnly) {
     if (list_.count() == 0) {
         return;
     }
@@ -308,7 +311,7 @@ void fFileDownload::exportCitations(CitationFormat format, bool finishedOnly) {
                CitationText(format, entries), static_cast<int>(entries.size()));
 }
 
-QString fFileDownload::selectedFile() {
+QString DownloadWindow::selectedFile() {
     const int row = selectedRow();
     if (row < 0) {
         return {};
@@ -322,14 +325,14 @@ QString fFileDownload::selectedFile() {
     return path;
 }
 
-void fFileDownload::openFile() {
+void DownloadWindow::openFile() {
     const QString path = selectedFile();
     if (!path.isEmpty()) {
         OpenWithDefaultProgram(path);
     }
 }
 
-void fFileDownload::openContainingFolder() {
+void DownloadWindow::openContainingFolder() {
     const int row = selectedRow();
     if (row < 0) {
         return;
@@ -345,7 +348,7 @@ void fFileDownload::openContainingFolder() {
         return;
     }
     // The file manager may take its time to answer: the window does not wait for it.
-    QPointer<fFileDownload> self(this);
+    QPointer<DownloadWindow> self(this);
     ShowFileInFolderAsync(path, [self](bool shown) {
         if (!shown && self) {
             ShowMessage(QStringLiteral("打开失败！"), MsgIcon::Error);
@@ -353,7 +356,7 @@ void fFileDownload::openContainingFolder() {
     });
 }
 
-void fFileDownload::openAsText() {
+void DownloadWindow::openAsText() {
     const QString path = selectedFile();
     if (path.isEmpty()) {
         return;
@@ -365,7 +368,7 @@ void fFileDownload::openAsText() {
     OpenInTextEditor(path);
 }
 
-void fFileDownload::copyNames() {
+void DownloadWindow::copyNames() {
     const int row = selectedRow();
     if (row < 0) {
         return;
@@ -374,12 +377,12 @@ void fFileDownload::copyNames() {
     QGuiApplication::clipboard()->setText(list_.item(row).name);
 }
 
-void fFileDownload::replaceAddresses() {
-    UrlReplace dialog(list_, this);
+void DownloadWindow::replaceAddresses() {
+    AddressReplaceDialog dialog(list_, this);
     dialog.exec();
 }
 
-void fFileDownload::columnClicked(int column) {
+void DownloadWindow::columnClicked(int column) {
     if (busyGuard()) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MsgIcon::Information);
         return;
@@ -388,7 +391,7 @@ void fFileDownload::columnClicked(int column) {
     SortDownloadList(list_, column, sortDescending_);
 }
 
-void fFileDownload::itemDoubleClicked(int row) {
+void DownloadWindow::itemDoubleClicked(int row) {
     if (row < 0 || row >= list_.count()) {
         return;
     }
@@ -402,7 +405,7 @@ void fFileDownload::itemDoubleClicked(int row) {
     }
 }
 
-void fFileDownload::itemClicked(int row) {
+void DownloadWindow::itemClicked(int row) {
     if (row < 0 || row >= list_.count()) {
         return;
     }
@@ -413,7 +416,7 @@ void fFileDownload::itemClicked(int row) {
     QGuiApplication::clipboard()->setText(list_.item(row).key);
 }
 
-void fFileDownload::showRowInStatusBar(int row) {
+void DownloadWindow::showRowInStatusBar(int row) {
     const bool valid = row >= 0 && row < list_.count();
     setStatusPanelText(2, valid ? list_.item(row).key : QString());
     setStatusPanelText(3, valid && list_.item(row).status == ItemStatus::Failed
@@ -421,7 +424,7 @@ void fFileDownload::showRowInStatusBar(int row) {
                               : QString());
 }
 
-void fFileDownload::prepareListMenu() {
+void DownloadWindow::prepareListMenu() {
     const bool busy = busyGuard();
     clearMenu_->setEnabled(!busy);
     clearAllAction_->setEnabled(!busy);
@@ -429,7 +432,7 @@ void fFileDownload::prepareListMenu() {
     stopAction_->setEnabled(busy);
 }
 
-void fFileDownload::checkPdfContent() {
+void DownloadWindow::checkPdfContent() {
     QList<int> rows;
     for (int row = 0; row < list_.count(); ++row) {
         if (list_.isSelected(row)) {
@@ -449,7 +452,7 @@ QString PdfCheckSummary(const PdfCheckTally& tally) {
         .arg(tally.damaged);
 }
 
-void fFileDownload::selectSuspectRows() {
+void DownloadWindow::selectSuspectRows() {
     int found = 0;
     for (int row = 0; row < list_.count(); ++row) {
         const bool suspect = MarkOf(list_.item(row)) == ItemMark::Suspect;

@@ -1,4 +1,4 @@
-#include "ui/shell/fSeleFileSavePath.h"
+#include "ui/shell/SaveFolderDialog.h"
 
 #include "core/files/FileNaming.h"
 #include "core/settings/AppValues.h"
@@ -47,7 +47,7 @@ QString BrowseForFolder(QWidget* owner, const QString& start, const QString& tit
     return WithTrailingSlash(result);
 }
 
-fSeleFileSavePath::fSeleFileSavePath(SettingsStore& settings, AppValues& values, QWidget* parent)
+SaveFolderDialog::SaveFolderDialog(SettingsStore& settings, AppValues& values, QWidget* parent)
     : QDialog(parent), settings_(settings), values_(values) {
     setObjectName(QStringLiteral("fSeleFileSavePath"));
     setWindowTitle(QStringLiteral("选择下载保存路径－岚舟软件"));
@@ -100,17 +100,17 @@ fSeleFileSavePath::fSeleFileSavePath(SettingsStore& settings, AppValues& values,
     FitComboDropWidth(Combo1);
 }
 
-void fSeleFileSavePath::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
-    fSeleFileSavePath dialog(settings, values, parent);
+void SaveFolderDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+    SaveFolderDialog dialog(settings, values, parent);
     dialog.exec();
 }
 
-void fSeleFileSavePath::browse() {
+void SaveFolderDialog::browse() {
     Combo1->setEditText(BrowseForFolder(this, Combo1->currentText(),
                                         QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
-bool fSeleFileSavePath::confirmChoice() {
+bool SaveFolderDialog::confirmChoice() {
     values_.UseOriginalFileName = Option1->isChecked();
     QString folder = TrimSpaces(Combo1->currentText());
     if (folder.startsWith(QLatin1String("~/"))) {
@@ -137,7 +137,7 @@ bool fSeleFileSavePath::confirmChoice() {
     return true;
 }
 
-void fSeleFileSavePath::cancelChoice() {
+void SaveFolderDialog::cancelChoice() {
     values_.SaveFolderCancelled = true;
     reject();
 }

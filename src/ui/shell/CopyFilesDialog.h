@@ -22,14 +22,14 @@ class SettingsStore;
 /// Shows the dialog modal over `parent` for copying `files`, captioned with their number.
 void ShowCopyFilesDialog(QWidget* parent, const QStringList& files);
 
-class Form_Copy_Move : public QDialog {
+class CopyFilesDialog : public QDialog {
     Q_OBJECT
 public:
     /// Loads the remembered folders and the stored destination and option. `store` (not owned)
     /// and `folderListPath` replace the user's settings and SaveList.dat when given.
-    explicit Form_Copy_Move(QWidget* parent = nullptr, SettingsStore* store = nullptr,
-                            const QString& folderListPath = QString());
-    ~Form_Copy_Move() override;
+    explicit CopyFilesDialog(QWidget* parent = nullptr, SettingsStore* store = nullptr,
+                             const QString& folderListPath = QString());
+    ~CopyFilesDialog() override;
 
     /// One run over `FileList`; while a run is under way, stops it instead.
     void startCopy();

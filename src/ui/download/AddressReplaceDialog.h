@@ -9,10 +9,10 @@ namespace quillax {
 
 class DownloadListModel;
 
-class UrlReplace : public QDialog {
+class AddressReplaceDialog : public QDialog {
     Q_OBJECT
 public:
-    UrlReplace(DownloadListModel& list, QWidget* parent = nullptr);
+    AddressReplaceDialog(DownloadListModel& list, QWidget* parent = nullptr);
     /// 替换: false, and the dialog stays, when there is nothing to find.
     bool replaceAll();
     QLineEdit* findBox() const { return Text1; }
@@ -26,6 +26,6 @@ private:
 
 /// The message after 替换: how many items' addresses changed, and how many were kept because
 /// the new addresses were another item's.
-QString UrlReplaceSummary(int changed, int refused);
+QString AddressReplaceSummary(int changed, int refused);
 
 } // namespace quillax

@@ -1,4 +1,4 @@
-#include "ui/shell/frmAbout.h"
+#include "ui/shell/AboutDialog.h"
 
 #include "core/settings/AppConfig.h"
 #include "platform/SystemInfo.h"
@@ -17,7 +17,7 @@
 
 namespace quillax {
 
-frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     const QString title = QString::fromUtf8(config::kProductTitle);
     setWindowTitle(QStringLiteral("关于『") + title + QStringLiteral("』 "));
@@ -101,7 +101,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(460);
 }
 
-QLabel* frmAbout::link(const QString& caption, const QString& address, bool configured) {
+QLabel* AboutDialog::link(const QString& caption, const QString& address, bool configured) {
     auto* label = new QLabel(caption + address, this);
     label->setTextFormat(Qt::PlainText);
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -116,19 +116,19 @@ QLabel* frmAbout::link(const QString& caption, const QString& address, bool conf
     return label;
 }
 
-void frmAbout::underlineAsLink(QLabel* label) {
+void AboutDialog::underlineAsLink(QLabel* label) {
     const QRect area = label->geometry();
     Line2->setGeometry(area.left(), area.bottom() + 1, area.width(), 1);
     Line2->raise();
     Line2->setVisible(true);
 }
 
-void frmAbout::mouseMoveEvent(QMouseEvent* event) {
+void AboutDialog::mouseMoveEvent(QMouseEvent* event) {
     Line2->setVisible(false);
     QDialog::mouseMoveEvent(event);
 }
 
-bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* label = qobject_cast<QLabel*>(watched);
     if (label != nullptr && (label == Label2 || label == Label7 || label == Label4)) {
         switch (event->type()) {
@@ -152,7 +152,7 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void frmAbout::linkClicked(QLabel* label) {
+void AboutDialog::linkClicked(QLabel* label) {
     if (label == Label2) {
         OpenMakerPage(MakerPage::Site);
     } else if (label == Label7) {
@@ -163,7 +163,7 @@ void frmAbout::linkClicked(QLabel* label) {
 }
 
 void ShowAboutBox(QWidget* parent) {
-    frmAbout box(parent);
+    AboutDialog box(parent);
     box.exec();
 }
 

@@ -27,7 +27,7 @@ struct StartWindowTiming {
     int updateTimeoutMs = 30'000; ///< a notice not complete by then counts as failed
 };
 
-class fCover : public QWidget {
+class StartWindow : public QWidget {
     Q_OBJECT
 public:
     using Timing = StartWindowTiming;
@@ -35,9 +35,9 @@ public:
     /// (nullptr when there is none to show). The start window registers what it returns.
     using SearchWindowOpener = std::function<QWidget*()>;
 
-    fCover(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
-           Timing timing = Timing());
-    ~fCover() override;
+    StartWindow(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
+                Timing timing = Timing());
+    ~StartWindow() override;
 
     /// The load sequence: caption and version, shown and painted, then the system description,
     /// bitness and emulation entry off the window thread, the update check's timer, the
@@ -64,7 +64,7 @@ public:
     void ShowUpdateNotice(const QString& notice);
 
     /// The start window of the run, or nullptr.
-    static fCover* instance();
+    static StartWindow* instance();
 
 Q_SIGNALS:
     void loadFinished();
@@ -123,7 +123,7 @@ private:
     std::vector<WorkWindow> workWindows_;
 };
 
-/// Registers `window` with the run's start window (see `fCover::registerWorkWindow`); without
+/// Registers `window` with the run's start window (see `StartWindow::registerWorkWindow`); without
 /// a start window nothing happens.
 void RegisterWorkWindow(QWidget* window);
 

@@ -14,10 +14,10 @@ class QPushButton;
 
 namespace quillax {
 
-class frmAbout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit frmAbout(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     /// Places the underline under `label`, from its left to its right edge, and shows it.
     void underlineAsLink(QLabel* label);

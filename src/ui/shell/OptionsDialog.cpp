@@ -1,4 +1,4 @@
-#include "ui/shell/fOption.h"
+#include "ui/shell/OptionsDialog.h"
 
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
@@ -18,7 +18,7 @@
 
 namespace quillax {
 
-fOption::fOption(SettingsStore& settings, AppValues& values, QWidget* parent)
+OptionsDialog::OptionsDialog(SettingsStore& settings, AppValues& values, QWidget* parent)
     : QDialog(parent), settings_(settings), values_(values) {
     setObjectName(QStringLiteral("fOption"));
     setWindowTitle(QString::fromUtf8(config::kProductTitle) + QStringLiteral("-设置"));
@@ -81,12 +81,12 @@ fOption::fOption(SettingsStore& settings, AppValues& values, QWidget* parent)
     Text1->setText(QString::number(values_.MaxFileSizeMB, 'g', 15));
 }
 
-void fOption::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
-    fOption dialog(settings, values, parent);
+void OptionsDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+    OptionsDialog dialog(settings, values, parent);
     dialog.exec();
 }
 
-void fOption::confirmChoice() {
+void OptionsDialog::confirmChoice() {
     using namespace settings_keys;
     if (Option1->isChecked()) {
         values_.DownloadMethod = 1;

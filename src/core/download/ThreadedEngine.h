@@ -17,17 +17,17 @@ class QThread;
 
 namespace quillax {
 
-class ParallelDownloads : public QObject {
+class ThreadedEngine : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxThreads = 6;
     /// Progress of all threads reaches the list at most once in this time.
     static constexpr int kProgressBatchMs = 100;
 
-    ParallelDownloads(DownloadListModel& list, DownloadWindowState& state,
-                      const DownloadOptions& options, const DownloadTimeouts& timeouts,
-                      QObject* parent = nullptr);
-    ~ParallelDownloads() override;
+    ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
+                   const DownloadOptions& options, const DownloadTimeouts& timeouts,
+                   QObject* parent = nullptr);
+    ~ThreadedEngine() override;
 
     /// Gives thread `k` (1 to 6) the row at 1-based list `position`.
     void startThread(int k, int position, const QString& address, const QString& path);

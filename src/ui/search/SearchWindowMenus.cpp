@@ -1,4 +1,4 @@
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 
 // The search window's menus and what their entries do.
 
@@ -9,10 +9,10 @@
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"
-#include "ui/search/fIEcache.h"
+#include "ui/search/BrowserCacheDialog.h"
 #include "ui/shell/AboutBoxActions.h"
-#include "ui/shell/fOption.h"
-#include "ui/shell/frmAbout.h"
+#include "ui/shell/AboutDialog.h"
+#include "ui/shell/OptionsDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,7 +26,7 @@
 
 namespace quillax {
 
-void fWebSearch::buildMenus() {
+void SearchWindow::buildMenus() {
     addMenu_ = new QMenu(QStringLiteral("加入"), this);
     addMenu_->setObjectName(QStringLiteral("menu加入"));
     addMenu_->addAction(QStringLiteral("分析未分析项"), this,
@@ -58,21 +58,22 @@ void fWebSearch::buildMenus() {
 
     clearMenu_ = menuBar()->addMenu(QStringLiteral("清除(&C)"));
     clearMenu_->addAction(QStringLiteral("清除选中项"), this,
-                        [this] { clearRows(ClearKind::Selected); });
+                          [this] { clearRows(ClearKind::Selected); });
     clearMenu_->addAction(QStringLiteral("清除分析成功项"), this,
-                        [this] { clearRows(ClearKind::Succeeded); });
+                          [this] { clearRows(ClearKind::Succeeded); });
     clearMenu_->addAction(QStringLiteral("清除标题含指定字符项"), this,
-                        [this] { clearRows(ClearKind::TitleContains); });
+                          [this] { clearRows(ClearKind::TitleContains); });
     clearMenu_->addAction(QStringLiteral("清除标题不含指定字符项"), this,
-                        [this] { clearRows(ClearKind::TitleLacks); });
+                          [this] { clearRows(ClearKind::TitleLacks); });
     clearMenu_->addAction(QStringLiteral("清空全部"), this, [this] { clearRows(ClearKind::All); });
-    connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { clearMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        clearMenu_->popup(ListView1->viewport()->mapToGlobal(at));
+    });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
         LoopGuard guard(this);
-        fOption::Show(this, settings_, values_);
+        OptionsDialog::Show(this, settings_, values_);
     });
     tools->addAction(QStringLiteral("打开下载窗口"), this,
                      [] { ShowDownloadWindow(DownloadWindowShow::Raised); });
@@ -97,7 +98,7 @@ void fWebSearch::buildMenus() {
     AddMakerPageEntry(help, QStringLiteral("软件定制"), MakerPage::Customise);
 }
 
-void fWebSearch::clearRows(ClearKind kind) {
+void SearchWindow::clearRows(ClearKind kind) {
     if (!AnalysisStopped) {
         ShowMessage(QStringLiteral("正在分析，不能清除！"), MsgIcon::Error);
         return;
@@ -121,7 +122,7 @@ void fWebSearch::clearRows(ClearKind kind) {
     refreshCount();
 }
 
-void fWebSearch::exportRecords() {
+void SearchWindow::exportRecords() {
     if (list_.count() == 0) {
         return;
     }
@@ -141,7 +142,7 @@ void fWebSearch::exportRecords() {
     ShowMessage(ExportDoneMessage(QFileInfo(path).size()), MsgIcon::Information);
 }
 
-void fWebSearch::savePageAs() {
+void SearchWindow::savePageAs() {
     LoopGuard guard(this);
     const QString source = WebBrowser1->Document().outerHTML();
     if (source.isEmpty()) {
@@ -163,13 +164,13 @@ void fWebSearch::savePageAs() {
     ShowMessage(QStringLiteral("已经保存！"), MsgIcon::Information);
 }
 
-void fWebSearch::openSearchHome() {
+void SearchWindow::openSearchHome() {
     Check2->setChecked(true);
     WebBrowser1->setSilent(true);
     WebBrowser1->Navigate(config::searchHomePage());
 }
 
-void fWebSearch::openAddress() {
+void SearchWindow::openAddress() {
     LoopGuard guard(this);
     const std::optional<QString> answer =
         Dialogs().text(this, QStringLiteral("请输入需要打开的网址："), QStringLiteral("请输入..."));

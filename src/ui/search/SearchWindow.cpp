@@ -1,4 +1,4 @@
-#include "ui/search/fWebSearch.h"
+#include "ui/search/SearchWindow.h"
 
 #include "core/search/AddressInput.h"
 #include "core/settings/AppConfig.h"
@@ -12,8 +12,8 @@
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/RepaintBatcher.h"
+#include "ui/shell/StartWindow.h"
 #include "ui/shell/WindowHelpers.h"
-#include "ui/shell/fCover.h"
 
 #include "core/download/DownloadOptions.h"
 
@@ -53,26 +53,26 @@ constexpr int kBarLowestGap = 80; // 1200 twips: the bar stays this far above th
 constexpr int kBrowserShare = 3;
 constexpr int kListShare = 2;
 
-QPointer<fWebSearch>& current() {
-    static QPointer<fWebSearch> window;
+QPointer<SearchWindow>& current() {
+    static QPointer<SearchWindow> window;
     return window;
 }
 
 } // namespace
 
-fWebSearch::LoopGuard::LoopGuard(fWebSearch* w) : window_(w) {
+SearchWindow::LoopGuard::LoopGuard(SearchWindow* w) : window_(w) {
     ++window_->loops_;
 }
 
-fWebSearch::LoopGuard::~LoopGuard() {
+SearchWindow::LoopGuard::~LoopGuard() {
     if (window_ != nullptr) {
         --window_->loops_;
         window_->deleteWhenIdle();
     }
 }
 
-fWebSearch::fWebSearch(SettingsStore& settings, AppValues& values, QWidget* parent,
-                       const SearchTimeouts& timeouts)
+SearchWindow::SearchWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
+                           const SearchTimeouts& timeouts)
     : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
     setObjectName(QStringLiteral("fWebSearch"));
     buildUi();
@@ -84,9 +84,9 @@ fWebSearch::fWebSearch(SettingsStore& settings, AppValues& values, QWidget* pare
     load();
 }
 
-fWebSearch::~fWebSearch() = default;
+SearchWindow::~SearchWindow() = default;
 
-void fWebSearch::buildUi() {
+void SearchWindow::buildUi() {
     setWindowTitle(QStringLiteral("EBSCO数据检索分析-") + QString::fromUtf8(config::kProductTitle));
     setMinimumSize(kMinWidth, kMinHeight);
 
@@ -236,7 +236,7 @@ void fWebSearch::buildUi() {
     fitColumns();
 }
 
-void fWebSearch::connectBrowser() {
+void SearchWindow::connectBrowser() {
     connect(WebBrowser1, &WebBrowser::BeforeNavigate2, this,
             [this](const QString& address) { statusBar()->setVisible(!isMakerAddress(address)); });
     connect(WebBrowser1, &WebBrowser::StatusTextChange, this,
@@ -261,7 +261,7 @@ void fWebSearch::connectBrowser() {
             });
 }
 
-void fWebSearch::showAddress() {
+void SearchWindow::showAddress() {
     QLineEdit* edit = Combo1->lineEdit();
     // What the user is typing stays until Enter.
     if (edit->hasFocus() && edit->isModified()) {
@@ -280,12 +280,12 @@ void fWebSearch::showAddress() {
                       : address);
 }
 
-void fWebSearch::showNotice(const QString& text) {
+void SearchWindow::showNotice(const QString& text) {
     panel3_->setFullText(text);
     pageFailedShown_ = false;
 }
 
-void fWebSearch::openTypedAddress() {
+void SearchWindow::openTypedAddress() {
     const TypedAddress typed = ReadTypedAddress(Combo1->currentText());
     if (typed.kind == TypedAddress::Empty) {
         return;
@@ -300,7 +300,7 @@ void fWebSearch::openTypedAddress() {
     WebBrowser1->Navigate(typed.url.toString(QUrl::FullyEncoded));
 }
 
-void fWebSearch::load() {
+void SearchWindow::load() {
     using namespace settings_keys;
     settings_.readSmallInt(kSettings, kPromptSavePath, kPromptSavePathDefault,
                            values_.PromptSavePath);
@@ -315,7 +315,7 @@ void fWebSearch::load() {
     AnalysisStopped = true;
 }
 
-void fWebSearch::Open() {
+void SearchWindow::Open() {
     // A size that leaves the browser room; the panes share it when the window first shows.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -326,7 +326,7 @@ void fWebSearch::Open() {
     openSearchHome();
 }
 
-void fWebSearch::showEvent(QShowEvent* event) {
+void SearchWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (panesShared_) {
         return;
@@ -342,7 +342,7 @@ void fWebSearch::showEvent(QShowEvent* event) {
     fitColumns();
 }
 
-bool fWebSearch::isMakerAddress(const QString& address) const {
+bool SearchWindow::isMakerAddress(const QString& address) const {
     for (const QString& site : {config::makerSite(), config::makerSecondSite()}) {
         const QString host = QUrl(site).host();
         if (!host.isEmpty() && address.contains(host, Qt::CaseInsensitive)) {
@@ -352,7 +352,7 @@ bool fWebSearch::isMakerAddress(const QString& address) const {
     return false;
 }
 
-bool fWebSearch::addressListed(const QString& address) const {
+bool SearchWindow::addressListed(const QString& address) const {
     for (int i = 0; i < Combo1->count(); ++i) {
         if (Combo1->itemText(i).compare(address, Qt::CaseInsensitive) == 0) {
             return true;
@@ -361,7 +361,7 @@ bool fWebSearch::addressListed(const QString& address) const {
     return false;
 }
 
-void fWebSearch::onTitleChange(const QString& title) {
+void SearchWindow::onTitleChange(const QString& title) {
     if (title.toLower() == QLatin1String("about:blank")) {
         return;
     }
@@ -374,7 +374,7 @@ void fWebSearch::onTitleChange(const QString& title) {
     showAddress(); // the first entry would otherwise become the box's text
 }
 
-QString fWebSearch::statusPanelText(int panel) const {
+QString SearchWindow::statusPanelText(int panel) const {
     switch (panel) {
     case 1:
         return panel1_->text();
@@ -387,11 +387,11 @@ QString fWebSearch::statusPanelText(int panel) const {
     }
 }
 
-void fWebSearch::refreshCount() {
+void SearchWindow::refreshCount() {
     Label1->setText(list_.rowCountText());
 }
 
-void fWebSearch::fitColumns() {
+void SearchWindow::fitColumns() {
     // The title stretches; the others fit their contents and header. A long save folder gets at
     // most a third of the width, its tool tip shows it whole.
     for (const int column :
@@ -405,7 +405,7 @@ void fWebSearch::fitColumns() {
     }
 }
 
-void fWebSearch::layoutPanes() {
+void SearchWindow::layoutPanes() {
     if (isMinimized()) {
         return;
     }
@@ -424,12 +424,12 @@ void fWebSearch::layoutPanes() {
     PaintListStripes(ListView1);
 }
 
-void fWebSearch::resizeEvent(QResizeEvent* event) {
+void SearchWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layoutPanes();
 }
 
-void fWebSearch::closeEvent(QCloseEvent* event) {
+void SearchWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         // Rows not analysed yet are lost with the window: the user decides. A close asked for
         // again while the question shows is that same close.
@@ -470,31 +470,31 @@ void fWebSearch::closeEvent(QCloseEvent* event) {
     QTimer::singleShot(0, this, [this] { deleteWhenIdle(); });
 }
 
-void fWebSearch::deleteWhenIdle() {
+void SearchWindow::deleteWhenIdle() {
     if (closing_ && loops_ == 0 && !deleting_) {
         deleting_ = true;
         deleteLater();
     }
 }
 
-fWebSearch* LoadedSearchWindow() {
-    fWebSearch* window = current();
+SearchWindow* LoadedSearchWindow() {
+    SearchWindow* window = current();
     return window != nullptr && IsWindowLoaded(QStringLiteral("fWebSearch")) ? window : nullptr;
 }
 
-fWebSearch* OpenSearchWindow() {
-    if (fWebSearch* window = LoadedSearchWindow()) {
+SearchWindow* OpenSearchWindow() {
+    if (SearchWindow* window = LoadedSearchWindow()) {
         window->show();
         window->raise();
         return window;
     }
     static SettingsStore settings;
-    auto* window = new fWebSearch(settings, Values());
+    auto* window = new SearchWindow(settings, Values());
     current() = window;
     // The first search window of the run takes back the kept analysis list, whichever window
     // opened it: the first record added later then joins those rows instead of overwriting them.
     RestoreRecordsInto(window->list());
-    if (fCover* cover = fCover::instance()) {
+    if (StartWindow* cover = StartWindow::instance()) {
         cover->registerWorkWindow(window);
     }
     window->Open();

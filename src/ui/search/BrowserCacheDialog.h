@@ -30,12 +30,12 @@ bool ClearBrowserCache(bool showMessage);
 /// The same over the given locations.
 bool ClearBrowserCache(bool showMessage, const CacheLocations& where);
 
-class fIEcache : public QDialog {
+class BrowserCacheDialog : public QDialog {
     Q_OBJECT
 public:
     /// Over the running profile's cache, or over `where` when given.
-    explicit fIEcache(QWidget* parent = nullptr,
-                      const std::optional<CacheLocations>& where = std::nullopt);
+    explicit BrowserCacheDialog(QWidget* parent = nullptr,
+                                const std::optional<CacheLocations>& where = std::nullopt);
 
     BrowserCacheViewer* viewer() { return &viewer_; }
     QTreeView* cacheView() const { return ListView1; }

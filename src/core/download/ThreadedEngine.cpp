@@ -1,7 +1,7 @@
-#include "core/download/ParallelDownloads.h"
+#include "core/download/ThreadedEngine.h"
 
-#include "core/download/InetEngine.h"
 #include "core/download/ListOperations.h"
+#include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
 #include "core/files/HeaderTypes.h"
@@ -36,9 +36,9 @@ void keepStreamBuffersMapped() {
 /// The members' side on the network thread: the program's cookies handed to them, their events
 /// sent on to the window, and the progress of all of them gathered into one report
 /// at most every `kProgressBatchMs`.
-class ParallelDownloads::NetworkSide : public QObject {
+class ThreadedEngine::NetworkSide : public QObject {
 public:
-    NetworkSide(ParallelDownloads& window, SharedCookieJar& cookies)
+    NetworkSide(ThreadedEngine& window, SharedCookieJar& cookies)
         : window_(&window), cookies_(cookies) {
         batch_.setParent(this); // moves to the network thread with this object
         batch_.setSingleShot(true);
@@ -59,21 +59,21 @@ public:
         connect(m, &Downloader::DownloadComplete, this,
                 [this, k, generation](qint64 r, qint64 e, const QString& p) {
                     send(k, generation,
-                         [k, r, e, p](ParallelDownloads& w) { w.onComplete(k, r, e, p); });
+                         [k, r, e, p](ThreadedEngine& w) { w.onComplete(k, r, e, p); });
                 });
         connect(m, &Downloader::DownloadError, this,
                 [this, m, k, generation](const QString& message, const QString&) {
-                    send(k, generation, [k, message, reason = m->reason()](ParallelDownloads& w) {
+                    send(k, generation, [k, message, reason = m->reason()](ThreadedEngine& w) {
                         w.onError(k, message, reason);
                     });
                 });
         connect(m, &Downloader::DownloadOversize, this,
                 [this, k, generation](qint64, const QString&) {
-                    send(k, generation, [k](ParallelDownloads& w) { w.onOversize(k); });
+                    send(k, generation, [k](ThreadedEngine& w) { w.onOversize(k); });
                 });
         connect(m, &Downloader::DownloadComeBackLater, this,
                 [this, k, generation](int status, qint64 wait, const QString&) {
-                    send(k, generation, [k, status, wait](ParallelDownloads& w) {
+                    send(k, generation, [k, status, wait](ThreadedEngine& w) {
                         w.onComeBackLater(k, status, wait);
                     });
                 });
@@ -117,21 +117,21 @@ private:
         }
     }
 
-    ParallelDownloads* window_;
+    ThreadedEngine* window_;
     SharedCookieJar& cookies_;
     QTimer batch_;
     std::array<Progress, kMaxThreads + 1> pending_{};
 };
 
-ParallelDownloads::ParallelDownloads(DownloadListModel& list, DownloadWindowState& state,
-                                     const DownloadOptions& options,
-                                     const DownloadTimeouts& timeouts, QObject* parent)
+ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
+                               const DownloadOptions& options, const DownloadTimeouts& timeouts,
+                               QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
     keepStreamBuffersMapped();
     members_[0] = new Downloader(timeouts_, this); // exists from the start, never downloads
 }
 
-ParallelDownloads::~ParallelDownloads() {
+ThreadedEngine::~ThreadedEngine() {
     UnloadAll();
     if (thread_ != nullptr) {
         // The members' ends queued above run first; then the manager goes with its replies.
@@ -143,7 +143,7 @@ ParallelDownloads::~ParallelDownloads() {
     }
 }
 
-ParallelDownloads::NetworkSide& ParallelDownloads::networkSide() {
+ThreadedEngine::NetworkSide& ThreadedEngine::networkSide() {
     if (thread_ == nullptr) {
         thread_ = new QThread;
         thread_->setObjectName(QStringLiteral("downloads"));
@@ -154,20 +154,20 @@ ParallelDownloads::NetworkSide& ParallelDownloads::networkSide() {
     return *side_;
 }
 
-bool ParallelDownloads::current(int k, quint64 generation) const {
+bool ThreadedEngine::current(int k, quint64 generation) const {
     return k >= 1 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr &&
            generations_[static_cast<std::size_t>(k)] == generation;
 }
 
-bool ParallelDownloads::IsControlLoaded(int k) const {
+bool ThreadedEngine::IsControlLoaded(int k) const {
     return k >= 0 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
 }
 
-Downloader* ParallelDownloads::member(int k) const {
+Downloader* ThreadedEngine::member(int k) const {
     return IsControlLoaded(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
 }
 
-int ParallelDownloads::memberCount() const {
+int ThreadedEngine::memberCount() const {
     int n = 0;
     for (const Downloader* m : members_) {
         n += m != nullptr ? 1 : 0;
@@ -175,18 +175,17 @@ int ParallelDownloads::memberCount() const {
     return n;
 }
 
-int ParallelDownloads::rowOf(int k) const {
+int ThreadedEngine::rowOf(int k) const {
     const int row = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
     return row >= 0 && row < list_.count() ? row : -1;
 }
 
-void ParallelDownloads::stamp() {
+void ThreadedEngine::stamp() {
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
 }
 
-void ParallelDownloads::startThread(int k, int position, const QString& address,
-                                   const QString& path) {
+void ThreadedEngine::startThread(int k, int position, const QString& address, const QString& path) {
     if (k < 1 || k > kMaxThreads || IsControlLoaded(k)) {
         return;
     }
@@ -231,7 +230,7 @@ void ParallelDownloads::startThread(int k, int position, const QString& address,
         Qt::QueuedConnection);
 }
 
-void ParallelDownloads::removeMember(int k, bool early) {
+void ThreadedEngine::removeMember(int k, bool early) {
     Downloader* m = member(k);
     if (m == nullptr || k == 0) {
         return;
@@ -248,7 +247,7 @@ void ParallelDownloads::removeMember(int k, bool early) {
     Q_EMIT threadFreed();
 }
 
-void ParallelDownloads::UnloadAll() {
+void ThreadedEngine::UnloadAll() {
     for (int k = 1; k <= kMaxThreads; ++k) {
         if (IsControlLoaded(k) && rowOf(k) >= 0) {
             forgetPlaceholder(k, rowOf(k));
@@ -257,14 +256,14 @@ void ParallelDownloads::UnloadAll() {
     }
 }
 
-void ParallelDownloads::writeProgress(int row, qint64 received, qint64 expected) {
+void ThreadedEngine::writeProgress(int row, qint64 received, qint64 expected) {
     list_.setText(row, Col::ColSize, QString::number(expected));
     list_.setText(row, Col::ColReceived, QString::number(received));
     list_.setText(row, Col::ColPercent,
                   PercentText(static_cast<double>(received), static_cast<double>(expected)));
 }
 
-void ParallelDownloads::onProgressBatch(const std::vector<Progress>& batch) {
+void ThreadedEngine::onProgressBatch(const std::vector<Progress>& batch) {
     for (const Progress& p : batch) {
         if (current(p.k, p.generation)) {
             onProgress(p.k, p.received, p.expected);
@@ -272,7 +271,7 @@ void ParallelDownloads::onProgressBatch(const std::vector<Progress>& batch) {
     }
 }
 
-void ParallelDownloads::onProgress(int k, qint64 received, qint64 expected) {
+void ThreadedEngine::onProgress(int k, qint64 received, qint64 expected) {
     const int row = rowOf(k);
     if (k == 0 || row < 0) {
         return;
@@ -289,7 +288,7 @@ void ParallelDownloads::onProgress(int k, qint64 received, qint64 expected) {
     }
 }
 
-void ParallelDownloads::onComplete(int k, qint64 received, qint64 expected, const QString& path) {
+void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const QString& path) {
     const int row = rowOf(k);
     if (k == 0 || row < 0) {
         return;
@@ -331,7 +330,7 @@ void ParallelDownloads::onComplete(int k, qint64 received, qint64 expected, cons
     Q_EMIT transferEnded(row);
 }
 
-void ParallelDownloads::onError(int k, const QString& message, const QString& reason) {
+void ThreadedEngine::onError(int k, const QString& message, const QString& reason) {
     const int row = rowOf(k);
     if (k == 0 || row < 0) {
         return;
@@ -353,7 +352,7 @@ void ParallelDownloads::onError(int k, const QString& message, const QString& re
     stamp();
 }
 
-void ParallelDownloads::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
+void ThreadedEngine::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
     const int row = rowOf(k);
     if (k == 0 || row < 0) {
         return;
@@ -364,7 +363,7 @@ void ParallelDownloads::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
     Q_EMIT comeBackLater(row, httpStatus, waitMs);
 }
 
-void ParallelDownloads::forgetPlaceholder(int k, int row) {
+void ThreadedEngine::forgetPlaceholder(int k, int row) {
     // The member removed its placeholder: the row owns no file there any more. A file that was
     // there before (one being downloaded again) is still the row's.
     if (IsControlLoaded(k) && madePlaceholder_[static_cast<std::size_t>(k)]) {
@@ -372,7 +371,7 @@ void ParallelDownloads::forgetPlaceholder(int k, int row) {
     }
 }
 
-void ParallelDownloads::onOversize(int k) {
+void ThreadedEngine::onOversize(int k) {
     const int row = rowOf(k);
     if (k == 0 || row < 0) {
         return;

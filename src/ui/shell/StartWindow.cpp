@@ -1,4 +1,4 @@
-#include "ui/shell/fCover.h"
+#include "ui/shell/StartWindow.h"
 
 #include "core/search/uXMLHTTP.h"
 #include "core/settings/AppConfig.h"
@@ -25,7 +25,7 @@ namespace quillax {
 
 namespace {
 
-fCover* g_cover = nullptr;
+StartWindow* g_cover = nullptr;
 
 const QString kIntroduction =
     QStringLiteral("EBSCO 是全球知名的学术文献数据库提供商。它的两个主要全文数据库："
@@ -46,12 +46,12 @@ QPixmap band(int width, int height, bool top) {
 
 } // namespace
 
-struct fCover::StartupFacts {
+struct StartWindow::StartupFacts {
     QString bitness;
     QString versionText;
 };
 
-fCover::fCover(SettingsStore& settings, AppValues& values, QWidget* parent, Timing timing)
+StartWindow::StartWindow(SettingsStore& settings, AppValues& values, QWidget* parent, Timing timing)
     : QWidget(parent), settings_(settings), values_(values), timing_(timing),
       facts_(std::make_shared<StartupFacts>()) {
     setObjectName(QStringLiteral("fCover"));
@@ -78,7 +78,7 @@ fCover::fCover(SettingsStore& settings, AppValues& values, QWidget* parent, Timi
     });
 }
 
-fCover::~fCover() {
+StartWindow::~StartWindow() {
     if (g_cover == this) {
         g_cover = nullptr;
     }
@@ -92,17 +92,17 @@ fCover::~fCover() {
     }
 }
 
-fCover* fCover::instance() {
+StartWindow* StartWindow::instance() {
     return g_cover;
 }
 
 void RegisterWorkWindow(QWidget* window) {
-    if (fCover* cover = fCover::instance()) {
+    if (StartWindow* cover = StartWindow::instance()) {
         cover->registerWorkWindow(window);
     }
 }
 
-void fCover::buildUi() {
+void StartWindow::buildUi() {
     setWindowIcon(ProgramIcon());
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     const int width = 560;
@@ -196,7 +196,7 @@ void fCover::buildUi() {
     setFixedHeight(sizeHint().height() + 20);
 }
 
-void fCover::Form_Load() {
+void StartWindow::Form_Load() {
     // 1. Caption and version.
     setWindowTitle(QString::fromUtf8(config::kProductTitle));
     Label2->setText(QStringLiteral("版本:") + config::versionText());
@@ -215,7 +215,7 @@ void fCover::Form_Load() {
     probe_->start();
 }
 
-void fCover::finishLoad() {
+void StartWindow::finishLoad() {
     SystemValues().OsBitness = facts_->bitness;
     SystemValues().SystemVersionText = facts_->versionText;
     // 6. The update check runs once the load sequence is over.
@@ -229,12 +229,12 @@ void fCover::finishLoad() {
     Q_EMIT loadFinished();
 }
 
-void fCover::Timer1_Timer() {
+void StartWindow::Timer1_Timer() {
     Timer1.stop();
     CheckForUpdate();
 }
 
-void fCover::CheckForUpdate() {
+void StartWindow::CheckForUpdate() {
     // Without a configured maker's site there is nothing to ask and nothing to say.
     const QString address = config::updateNoticeAddress();
     if (address.isEmpty() || !uXMLHTTP2->Open_(QStringLiteral("GET"), address, QString())) {
@@ -246,7 +246,7 @@ void fCover::CheckForUpdate() {
     updateDeadline_.start(timing_.updateTimeoutMs);
 }
 
-void fCover::onNoticeArrived() {
+void StartWindow::onNoticeArrived() {
     if (noticeHandled_) {
         return;
     }
@@ -262,7 +262,7 @@ void fCover::onNoticeArrived() {
     Q_EMIT updateCheckDone();
 }
 
-void fCover::onReadyStateChanged() {
+void StartWindow::onReadyStateChanged() {
     if (noticeHandled_ || !uXMLHTTP2->DownOK()) {
         return;
     }
@@ -278,7 +278,7 @@ void fCover::onReadyStateChanged() {
     onRequestFailed();
 }
 
-void fCover::onRequestFailed() {
+void StartWindow::onRequestFailed() {
     if (noticeHandled_) {
         return;
     }
@@ -291,7 +291,7 @@ void fCover::onRequestFailed() {
     Q_EMIT updateCheckDone();
 }
 
-void fCover::ShowUpdateNotice(const QString& notice) {
+void StartWindow::ShowUpdateNotice(const QString& notice) {
     if (!IsNewerVersion(notice, config::kVersionMajor, config::kVersionMinor,
                         config::kVersionRevision)) {
         return;
@@ -301,11 +301,11 @@ void fCover::ShowUpdateNotice(const QString& notice) {
     OpenInBrowser(config::productPage(), false);
 }
 
-void fCover::Label3_Click() {
+void StartWindow::Label3_Click() {
     OpenInBrowser(config::productPage(), false);
 }
 
-void fCover::Command1_Click() {
+void StartWindow::Command1_Click() {
     hide();
     QWidget* window = opener_ ? opener_() : nullptr;
     if (window == nullptr) {
@@ -315,7 +315,7 @@ void fCover::Command1_Click() {
     registerWorkWindow(window);
 }
 
-void fCover::registerWorkWindow(QWidget* window) {
+void StartWindow::registerWorkWindow(QWidget* window) {
     if (window == nullptr) {
         return;
     }
@@ -331,7 +331,7 @@ void fCover::registerWorkWindow(QWidget* window) {
     }
 }
 
-bool fCover::hasOpenWorkWindow() const {
+bool StartWindow::hasOpenWorkWindow() const {
     for (const WorkWindow& work : workWindows_) {
         if (!work.window.isNull() && work.open) {
             return true;
@@ -340,7 +340,7 @@ bool fCover::hasOpenWorkWindow() const {
     return false;
 }
 
-fCover::WorkWindow* fCover::findWorkWindow(const QObject* window) {
+StartWindow::WorkWindow* StartWindow::findWorkWindow(const QObject* window) {
     for (WorkWindow& work : workWindows_) {
         if (work.window == window) {
             return &work;
@@ -349,7 +349,7 @@ fCover::WorkWindow* fCover::findWorkWindow(const QObject* window) {
     return nullptr;
 }
 
-bool fCover::eventFilter(QObject* watched, QEvent* event) {
+bool StartWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
         Label3_Click();
         return true;
@@ -378,12 +378,12 @@ bool fCover::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void fCover::scheduleReturnCheck() {
+void StartWindow::scheduleReturnCheck() {
     // After the closing window has hidden or gone.
     QTimer::singleShot(0, this, [this] { showIfNoWorkWindow(); });
 }
 
-void fCover::showIfNoWorkWindow() {
+void StartWindow::showIfNoWorkWindow() {
     std::erase_if(workWindows_, [](const WorkWindow& work) { return work.window.isNull(); });
     if (closing_ || hasOpenWorkWindow() || isVisible()) {
         return;
@@ -394,7 +394,7 @@ void fCover::showIfNoWorkWindow() {
     activateWindow();
 }
 
-void fCover::closeEvent(QCloseEvent* event) {
+void StartWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     updateDeadline_.stop();
     uXMLHTTP2->Abort_();
