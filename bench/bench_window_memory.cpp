@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         downloads->show();
         settle();
         std::printf("download window shown:           %6.1f MiB\n", bench::ProcStatusMiB("VmRSS:"));
-        QPushButton* login = downloads->findChild<QPushButton*>(QStringLiteral("Command1"));
+        QPushButton* login = downloads->findChild<QPushButton*>(QStringLiteral("loginButton"));
         if (login != nullptr) {
             login->click(); // 网页登录: the panel and its browser view
             settle();

@@ -251,7 +251,7 @@ DownloadWindow* ProgramRun::analyse() {
 }
 
 bool ProgramRun::downloadAll(DownloadWindow* window, int limitMs) {
-    QTest::mouseClick(downloadButton(window, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(downloadButton(window, "startButton"), Qt::LeftButton);
     return waitForDownloads(window, limitMs);
 }
 
@@ -340,7 +340,7 @@ void CheckStoredRun(DownloadWindow& window, demo::DemoSite& site, const QString&
                   .arg(list.count())
                   .arg(finished)
                   .arg(failed));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("rowCountLabel"))->text(),
               QStringLiteral("%1条").arg(list.count()));
 }
 

@@ -99,10 +99,10 @@ void ChooseByKeys(QComboBox* box, const QString& text) {
 
 /// Makes `method` the download method with the window's 切换 button.
 void ChooseMethod(DownloadWindow* window, int method) {
-    auto* label = window->findChild<QLabel*>(QStringLiteral("Label7"));
+    auto* label = window->findChild<QLabel*>(QStringLiteral("methodLabel"));
     const QString wanted = QStringLiteral("下载方式：%1").arg(method);
     if (label->text() != wanted) {
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command26")),
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("switchMethodButton")),
                           Qt::LeftButton);
     }
     ASSERT_EQ(label->text(), wanted);
@@ -161,10 +161,10 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     for (int row = 0; row < downloads->list().count(); ++row) {
         EXPECT_EQ(downloads->list().item(row).status, ItemStatus::Waiting);
     }
-    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("rowCountLabel"))->text(),
               QStringLiteral("%1条").arg(items.size()));
 
-    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("Option3")),
+    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("renameOption")),
                       Qt::LeftButton); // 重命名
     ASSERT_EQ(downloads->duplicatePolicy(), DuplicateNamePolicy::Rename);
     ChooseMethod(downloads, 1);
@@ -198,7 +198,8 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     ASSERT_EQ(run.analyse(), downloads);
     ASSERT_EQ(downloads->list().count(), items.size());
     ChooseMethod(downloads, 2);
-    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("Combo1")), QStringLiteral("3"));
+    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("threadCountCombo")),
+                 QStringLiteral("3"));
     ASSERT_EQ(downloads->options().threadCount, 3);
     ASSERT_TRUE(run.downloadAll(downloads, kDownloadLimitMs)) << "method 2 did not end";
     {
@@ -238,26 +239,30 @@ TEST(EndToEnd, LoginGateAutomaticLoginAndRedownload) {
 
     // 网页登录 shows the panel; the user fills it in and turns on 自动登录.
     LoginPanel* panel = downloads->loginPanel();
-    QTest::mouseClick(run.downloadButton(downloads, "Command1"), Qt::LeftButton);
+    QTest::mouseClick(run.downloadButton(downloads, "loginButton"), Qt::LeftButton);
     ASSERT_TRUE(panel->isVisible());
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("Text1")), run.site().loginUrl());
-    QTest::mouseClick(panel->findChild<QRadioButton*>(QStringLiteral("Option4")), Qt::LeftButton);
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("Text2")),
+    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("addressEdit")),
+                     run.site().loginUrl());
+    QTest::mouseClick(panel->findChild<QRadioButton*>(QStringLiteral("accountLoginOption")),
+                      Qt::LeftButton);
+    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("accountEdit")),
                      run.site().options().account);
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("Text3")),
+    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("passwordEdit")),
                      run.site().options().password);
-    auto* autoLogin = panel->findChild<QCheckBox*>(QStringLiteral("Check2"));
+    auto* autoLogin = panel->findChild<QCheckBox*>(QStringLiteral("autoLoginCheck"));
     QTest::mouseClick(autoLogin, Qt::LeftButton);
     ASSERT_TRUE(autoLogin->isChecked()) << run.boxes.texts().join(u'\n').toStdString();
     ASSERT_TRUE(downloads->options().autoLogin);
-    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("Command3")), Qt::LeftButton);
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("closeButton")),
+                      Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
 
-    QTest::mouseClick(downloads->findChild<QCheckBox*>(QStringLiteral("Check3")), Qt::LeftButton);
-    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("Combo4")),
+    QTest::mouseClick(downloads->findChild<QCheckBox*>(QStringLiteral("autoRedownloadCheck")),
+                      Qt::LeftButton);
+    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("autoRedownloadKindCombo")),
                  QStringLiteral("文件类型为HTM和HTML项"));
     ASSERT_TRUE(downloads->options().autoRedownload);
-    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("Option3")),
+    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("renameOption")),
                       Qt::LeftButton);
     ChooseMethod(downloads, 2);
 
@@ -272,7 +277,7 @@ TEST(EndToEnd, LoginGateAutomaticLoginAndRedownload) {
         }
     });
     const QVector<int> items = ItemRecords(analysed);
-    QTest::mouseClick(run.downloadButton(downloads, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(run.downloadButton(downloads, "startButton"), Qt::LeftButton);
     const bool allPdf = QTest::qWaitFor(
         [&] {
             const DownloadListModel& list = downloads->list();
@@ -301,8 +306,9 @@ TEST(EndToEnd, LoginGateAutomaticLoginAndRedownload) {
         << "no automatic login reached the site";
 
     // Automatic re-download stays on: turned off before the final look, as a user would.
-    QTest::mouseClick(run.downloadButton(downloads, "Command31"), Qt::LeftButton);
-    EXPECT_FALSE(downloads->findChild<QCheckBox*>(QStringLiteral("Check3"))->isChecked());
+    QTest::mouseClick(run.downloadButton(downloads, "stopButton"), Qt::LeftButton);
+    EXPECT_FALSE(
+        downloads->findChild<QCheckBox*>(QStringLiteral("autoRedownloadCheck"))->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads->downloadRunning(); }, 10'000));
     CheckStoredRun(*downloads, run.site(), folder, analysed);
 }
@@ -361,10 +367,11 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
               QCryptographicHash::hash(pageSource, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(run.boxes.shown.last().text, QStringLiteral("已经保存！"));
 
-    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("Option3")),
+    QTest::mouseClick(downloads->findChild<QRadioButton*>(QStringLiteral("renameOption")),
                       Qt::LeftButton);
     ChooseMethod(downloads, 2);
-    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("Combo1")), QStringLiteral("6"));
+    ChooseByKeys(downloads->findChild<QComboBox*>(QStringLiteral("threadCountCombo")),
+                 QStringLiteral("6"));
 
     // The list's menu on a right click: clearing and selecting while nothing runs, stopping
     // while downloads run.
@@ -380,7 +387,7 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
         EXPECT_EQ(idle.value(allEntry, false), true);
         EXPECT_EQ(idle.value(stopEntry, true), false);
     }
-    QTest::mouseClick(run.downloadButton(downloads, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(run.downloadButton(downloads, "startButton"), Qt::LeftButton);
     {
         SCOPED_TRACE("downloading"); // the first tick is a second away: it runs from the click
         const QHash<QString, bool> busy = ListMenuByRightClick(downloads);
@@ -445,14 +452,14 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     EXPECT_EQ(list.count(), rows - 2);
     EXPECT_EQ(list.rowOfKey(run.site().pdfAddress(15)), -1);
     EXPECT_EQ(list.rowOfKey(run.site().pdfAddress(16)), -1);
-    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("rowCountLabel"))->text(),
               QStringLiteral("%1条").arg(rows - 2));
     QAction* clearFinished =
         MenuEntry(downloads, {listMenu, QStringLiteral("清除"), QStringLiteral("完成项")});
     ASSERT_NE(clearFinished, nullptr);
     clearFinished->trigger();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+    EXPECT_EQ(downloads->findChild<QLabel*>(QStringLiteral("rowCountLabel"))->text(),
               QStringLiteral("0条"));
     EXPECT_EQ(FileHash(folder + QStringLiteral("/") + StoredName(11) + QStringLiteral(".pdf")),
               QCryptographicHash::hash(demo::PdfBytes(11), QCryptographicHash::Sha256).toHex());

@@ -49,19 +49,20 @@ int PdfNumberOf(const QString& path) {
 /// The window's options as the user sets them for a night's run: three threads under method 2,
 /// 重命名 for equal titles, automatic re-download of failed rows and pages, automatic login.
 void SetUpForTheNight(ProgramRun& run, DownloadWindow* window) {
-    auto* method = window->findChild<QLabel*>(QStringLiteral("Label7"));
+    auto* method = window->findChild<QLabel*>(QStringLiteral("methodLabel"));
     if (method->text() != QStringLiteral("下载方式：2")) {
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command26")),
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("switchMethodButton")),
                           Qt::LeftButton);
     }
     ASSERT_EQ(window->options().method, 2);
-    window->findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentIndex(2);
+    window->findChild<QComboBox*>(QStringLiteral("threadCountCombo"))->setCurrentIndex(2);
     ASSERT_EQ(window->options().threadCount, 3);
-    QTest::mouseClick(window->findChild<QRadioButton*>(QStringLiteral("Option3")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QRadioButton*>(QStringLiteral("renameOption")),
+                      Qt::LeftButton);
     ASSERT_EQ(window->duplicatePolicy(), DuplicateNamePolicy::Rename);
-    window->findChild<QComboBox*>(QStringLiteral("Combo4"))
+    window->findChild<QComboBox*>(QStringLiteral("autoRedownloadKindCombo"))
         ->setCurrentText(QStringLiteral("出错项和文件类型为HTM和HTML项!"));
-    auto* again = window->findChild<QCheckBox*>(QStringLiteral("Check3"));
+    auto* again = window->findChild<QCheckBox*>(QStringLiteral("autoRedownloadCheck"));
     if (!again->isChecked()) {
         QTest::mouseClick(again, Qt::LeftButton);
     }
@@ -69,23 +70,25 @@ void SetUpForTheNight(ProgramRun& run, DownloadWindow* window) {
     ASSERT_EQ(window->options().autoRedownloadKind, 2);
 
     LoginPanel* panel = window->loginPanel();
-    QTest::mouseClick(run.downloadButton(window, "Command1"), Qt::LeftButton); // 网页登录
+    QTest::mouseClick(run.downloadButton(window, "loginButton"), Qt::LeftButton); // 网页登录
     ASSERT_TRUE(panel->isVisible());
     const auto type = [panel](const char* name, const QString& text) {
         auto* line = panel->findChild<QLineEdit*>(QLatin1String(name));
         line->clear();
         QTest::keyClicks(line, text);
     };
-    type("Text1", run.site().loginUrl());
-    QTest::mouseClick(panel->findChild<QRadioButton*>(QStringLiteral("Option4")), Qt::LeftButton);
-    type("Text2", run.site().options().account);
-    type("Text3", run.site().options().password);
-    auto* autoLogin = panel->findChild<QCheckBox*>(QStringLiteral("Check2"));
+    type("addressEdit", run.site().loginUrl());
+    QTest::mouseClick(panel->findChild<QRadioButton*>(QStringLiteral("accountLoginOption")),
+                      Qt::LeftButton);
+    type("accountEdit", run.site().options().account);
+    type("passwordEdit", run.site().options().password);
+    auto* autoLogin = panel->findChild<QCheckBox*>(QStringLiteral("autoLoginCheck"));
     if (!autoLogin->isChecked()) {
         QTest::mouseClick(autoLogin, Qt::LeftButton);
     }
     ASSERT_TRUE(window->options().autoLogin) << run.boxes.texts().join(u'\n').toStdString();
-    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("Command3")), Qt::LeftButton);
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("closeButton")),
+                      Qt::LeftButton);
 }
 
 int FinishedRows(const DownloadListModel& list) {
@@ -144,7 +147,7 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
     }
 
     // The first half of the night.
-    QTest::mouseClick(run.downloadButton(downloads, "Command4"), Qt::LeftButton); // 开始下载
+    QTest::mouseClick(run.downloadButton(downloads, "startButton"), Qt::LeftButton); // 开始下载
     ASSERT_TRUE(QTest::qWaitFor([&] { return FinishedRows(downloads->list()) >= items.size() / 2; },
                                 300'000))
         << FinishedRows(downloads->list()) << " rows finished";
@@ -170,7 +173,7 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
     if (HasFailure()) {
         return;
     }
-    QTest::mouseClick(run.downloadButton(downloads, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(run.downloadButton(downloads, "startButton"), Qt::LeftButton);
     ASSERT_TRUE(ProgramRun::waitForDownloads(downloads, 600'000)) << "the run did not end";
 
     // Every PDF the site has is whole under its row's name; the ones it cannot deliver failed;

@@ -37,8 +37,9 @@ TEST(PdfCheckRoad, TheWrongPaperIsMarkedTheDamagedOneComesAgainTheScanIsLeftAlon
     ASSERT_EQ(downloads->list().count(), items.size());
 
     // 自动重新下载 of failed rows, as a user leaves a long list running.
-    QTest::mouseClick(downloads->findChild<QCheckBox*>(QStringLiteral("Check3")), Qt::LeftButton);
-    auto* kind = downloads->findChild<QComboBox*>(QStringLiteral("Combo4"));
+    QTest::mouseClick(downloads->findChild<QCheckBox*>(QStringLiteral("autoRedownloadCheck")),
+                      Qt::LeftButton);
+    auto* kind = downloads->findChild<QComboBox*>(QStringLiteral("autoRedownloadKindCombo"));
     kind->setCurrentIndex(kind->findText(QStringLiteral("出错项")));
     ASSERT_TRUE(downloads->options().autoRedownload);
     ASSERT_TRUE(run.downloadAll(downloads, 120'000));

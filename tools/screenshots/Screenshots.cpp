@@ -223,12 +223,12 @@ int main(int argc, char* argv[]) {
         // The download window: a run under method 2 with three threads, then the 404 row put
         // back into the queue, so finished, failed and waiting rows show together.
         downloads->resize(1100, 720);
-        downloads->findChild<QRadioButton*>(QStringLiteral("Option3"))->setChecked(true);
+        downloads->findChild<QRadioButton*>(QStringLiteral("renameOption"))->setChecked(true);
         if (downloads->options().method != 2) {
-            button(downloads, "Command26")->click();
+            button(downloads, "switchMethodButton")->click();
         }
-        downloads->findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentIndex(2);
-        button(downloads, "Command4")->click();
+        downloads->findChild<QComboBox*>(QStringLiteral("threadCountCombo"))->setCurrentIndex(2);
+        button(downloads, "startButton")->click();
         waitFor(
             [&] {
                 return !downloads->scheduler().isRunning() && !downloads->downloadRunning() &&
@@ -236,7 +236,7 @@ int main(int argc, char* argv[]) {
             },
             120'000);
         const int retry = downloads->list().rowOfKey(site.pdfAddress(15));
-        downloads->itemDoubleClicked(retry);
+        downloads->openOrRetryRow(retry);
         downloads->showDownloadSummary();
         downloads->listView()->scrollTo(downloads->list().index(retry, 0));
         save(downloads, QStringLiteral("download-window"));
@@ -264,12 +264,14 @@ int main(int argc, char* argv[]) {
         }
 
         // The login panel over the list, filled in, showing the site's login page.
-        button(downloads, "Command1")->click();
+        button(downloads, "loginButton")->click();
         LoginPanel* panel = downloads->loginPanel();
-        panel->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(site.loginUrl());
-        panel->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(site.options().account);
-        panel->findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(site.options().password);
-        panel->findChild<QCheckBox*>(QStringLiteral("Check2"))->click();
+        panel->findChild<QLineEdit*>(QStringLiteral("addressEdit"))->setText(site.loginUrl());
+        panel->findChild<QLineEdit*>(QStringLiteral("accountEdit"))
+            ->setText(site.options().account);
+        panel->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))
+            ->setText(site.options().password);
+        panel->findChild<QCheckBox*>(QStringLiteral("autoLoginCheck"))->click();
         panel->browse();
         pageReady(panel->browser(), QStringLiteral("/login"));
         save(downloads, QStringLiteral("login-panel"));

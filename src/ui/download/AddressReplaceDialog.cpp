@@ -15,27 +15,27 @@ namespace quillax {
 
 AddressReplaceDialog::AddressReplaceDialog(DownloadListModel& list, QWidget* parent)
     : QDialog(parent), list_(list) {
-    setObjectName(QStringLiteral("UrlReplace"));
+    setObjectName(QStringLiteral("addressReplaceDialog"));
     setWindowTitle(QStringLiteral("网址批量替换"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("所有网址中的字符串："), this));
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    layout->addWidget(Text1);
+    findBox_ = new QLineEdit(this);
+    findBox_->setObjectName(QStringLiteral("findBox"));
+    layout->addWidget(findBox_);
     layout->addWidget(new QLabel(QStringLiteral("将被全部替换为字符串："), this));
-    Text2 = new QLineEdit(this);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    layout->addWidget(Text2);
+    replaceBox_ = new QLineEdit(this);
+    replaceBox_->setObjectName(QStringLiteral("replaceBox"));
+    layout->addWidget(replaceBox_);
     auto* buttons = new QHBoxLayout;
-    auto* Command1 = new QPushButton(QStringLiteral("替换"), this);
-    auto* Command2 = new QPushButton(QStringLiteral("取消"), this);
+    auto* replaceButton = new QPushButton(QStringLiteral("替换"), this);
+    auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
     buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(replaceButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
     setMinimumWidth(420);
-    connect(Command1, &QPushButton::clicked, this, [this] { replaceAll(); });
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(replaceButton, &QPushButton::clicked, this, [this] { replaceAll(); });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString AddressReplaceSummary(int changed, int refused) {
@@ -47,12 +47,12 @@ QString AddressReplaceSummary(int changed, int refused) {
 }
 
 bool AddressReplaceDialog::replaceAll() {
-    if (TrimSpaces(Text1->text()).isEmpty()) {
+    if (TrimSpaces(findBox_->text()).isEmpty()) {
         ShowMessage(QStringLiteral("请输入字符串！"), MsgIcon::Error);
         return false;
     }
     int refused = 0;
-    const int changed = ReplaceInAddresses(list_, Text1->text(), Text2->text(), &refused);
+    const int changed = ReplaceInAddresses(list_, findBox_->text(), replaceBox_->text(), &refused);
     accept();
     ShowMessage(AddressReplaceSummary(changed, refused), MsgIcon::Information);
     return true;

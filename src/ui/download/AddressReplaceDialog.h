@@ -15,13 +15,13 @@ public:
     AddressReplaceDialog(DownloadListModel& list, QWidget* parent = nullptr);
     /// 替换: false, and the dialog stays, when there is nothing to find.
     bool replaceAll();
-    QLineEdit* findBox() const { return Text1; }
-    QLineEdit* replaceBox() const { return Text2; }
+    QLineEdit* findBox() const { return findBox_; }
+    QLineEdit* replaceBox() const { return replaceBox_; }
 
 private:
     DownloadListModel& list_;
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* Text2 = nullptr;
+    QLineEdit* findBox_ = nullptr;
+    QLineEdit* replaceBox_ = nullptr;
 };
 
 /// The message after 替换: how many items' addresses changed, and how many were kept because

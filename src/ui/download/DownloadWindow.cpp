@@ -51,14 +51,14 @@ DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidg
     buildUi();
     {
         // The login panel lies over the list, in the same place.
-        auto* listArea = ListView3->parentWidget();
-        PicWebBK = new LoginPanel(
+        auto* listArea = listView_->parentWidget();
+        loginPanel_ = new LoginPanel(
             listArea, loginTimeouts != nullptr ? *loginTimeouts : LoginTimeouts(), &settings_);
-        qobject_cast<QGridLayout*>(listArea->layout())->addWidget(PicWebBK, 0, 0);
-        connect(PicWebBK, &LoginPanel::titleChanged, this,
+        qobject_cast<QGridLayout*>(listArea->layout())->addWidget(loginPanel_, 0, 0);
+        connect(loginPanel_, &LoginPanel::titleChanged, this,
                 [this](const QString& title) { setStatusPanelText(3, title); });
-        connect(PicWebBK->findChild<QCheckBox*>(QStringLiteral("Check2")), &QCheckBox::toggled,
-                this, [this] { syncOptions(); });
+        connect(loginPanel_->autoLoginCheck(), &QCheckBox::toggled, this,
+                [this] { syncOptions(); });
     }
     buildMenus();
     connectScheduler();
@@ -79,162 +79,165 @@ void DownloadWindow::buildUi() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(2, 2, 2, 0);
 
-    auto* Picture3 = new QFrame(central);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setFrameShape(QFrame::StyledPanel);
-    auto* grid = new QGridLayout(Picture3);
+    auto* optionsFrame = new QFrame(central);
+    optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
+    optionsFrame->setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(optionsFrame);
 
-    Label7 = new QLabel(Picture3);
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Command26 = new QPushButton(QStringLiteral("切换"), Picture3);
-    Command26->setObjectName(QStringLiteral("Command26"));
-    Command26->setToolTip(QStringLiteral("更改下载方式"));
-    connect(Command26, &QPushButton::clicked, this, [this] { switchDownloadMethod(); });
+    methodLabel_ = new QLabel(optionsFrame);
+    methodLabel_->setObjectName(QStringLiteral("methodLabel"));
+    switchMethodButton_ = new QPushButton(QStringLiteral("切换"), optionsFrame);
+    switchMethodButton_->setObjectName(QStringLiteral("switchMethodButton"));
+    switchMethodButton_->setToolTip(QStringLiteral("更改下载方式"));
+    connect(switchMethodButton_, &QPushButton::clicked, this, [this] { switchDownloadMethod(); });
     // The list is kept on disk as it changes, so that a crash loses nothing.
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->attachDownloads(&list_);
     }
     connect(&OptionsNotifier::instance(), &OptionsNotifier::downloadMethodChanged, this,
-            &DownloadWindow::ApplyDownloadMethod);
+            &DownloadWindow::applyDownloadMethod);
     connect(&OptionsNotifier::instance(), &OptionsNotifier::optionsChanged, this,
-            &DownloadWindow::RefreshOptions);
-    grid->addWidget(Label7, 0, 0);
-    grid->addWidget(Command26, 0, 1);
+            &DownloadWindow::applyChangedOptions);
+    grid->addWidget(methodLabel_, 0, 0);
+    grid->addWidget(switchMethodButton_, 0, 1);
 
-    grid->addWidget(new QLabel(QStringLiteral("线程数："), Picture3), 0, 2);
-    Combo1 = new QComboBox(Picture3);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
+    grid->addWidget(new QLabel(QStringLiteral("线程数："), optionsFrame), 0, 2);
+    threadCountCombo_ = new QComboBox(optionsFrame);
+    threadCountCombo_->setObjectName(QStringLiteral("threadCountCombo"));
     for (int n = 1; n <= 6; ++n) {
-        Combo1->addItem(QString::number(n));
+        threadCountCombo_->addItem(QString::number(n));
     }
-    grid->addWidget(Combo1, 0, 3);
+    grid->addWidget(threadCountCombo_, 0, 3);
 
-    grid->addWidget(new QLabel(QStringLiteral("同名文件："), Picture3), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("同名文件："), optionsFrame), 1, 0);
     auto* policyRow = new QHBoxLayout;
-    Option1 = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Skip), Picture3);
-    Option2 = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Overwrite), Picture3);
-    Option3 = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Rename), Picture3);
+    skipOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Skip), optionsFrame);
+    overwriteOption_ =
+        new QRadioButton(PolicyCaption(DuplicateNamePolicy::Overwrite), optionsFrame);
+    renameOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Rename), optionsFrame);
     auto* policyGroup = new QButtonGroup(this);
-    Option1->setObjectName(QStringLiteral("Option1"));
-    Option2->setObjectName(QStringLiteral("Option2"));
-    Option3->setObjectName(QStringLiteral("Option3"));
-    for (QRadioButton* option : {Option1, Option2, Option3}) {
+    skipOption_->setObjectName(QStringLiteral("skipOption"));
+    overwriteOption_->setObjectName(QStringLiteral("overwriteOption"));
+    renameOption_->setObjectName(QStringLiteral("renameOption"));
+    for (QRadioButton* option : {skipOption_, overwriteOption_, renameOption_}) {
         policyGroup->addButton(option);
         policyRow->addWidget(option);
     }
     policyRow->addStretch();
     grid->addLayout(policyRow, 1, 1, 1, 3);
 
-    grid->addWidget(new QLabel(QStringLiteral("两个文件下载间隔："), Picture3), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("两个文件下载间隔："), optionsFrame), 2, 0);
     auto* intervalRow = new QHBoxLayout;
-    Combo2 = new QComboBox(Picture3);
-    Combo2->setObjectName(QStringLiteral("Combo2"));
+    intervalCombo_ = new QComboBox(optionsFrame);
+    intervalCombo_->setObjectName(QStringLiteral("intervalCombo"));
     for (int n = 0; n <= 600; ++n) {
-        Combo2->addItem(QString::number(n));
+        intervalCombo_->addItem(QString::number(n));
     }
-    intervalRow->addWidget(Combo2);
-    intervalRow->addWidget(new QLabel(QStringLiteral("秒"), Picture3));
+    intervalRow->addWidget(intervalCombo_);
+    intervalRow->addWidget(new QLabel(QStringLiteral("秒"), optionsFrame));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 2, 1, 1, 3);
 
     auto* autoRow = new QHBoxLayout;
-    Check3 = new QCheckBox(QStringLiteral("自动重新下载："), Picture3);
-    Check3->setObjectName(QStringLiteral("Check3"));
-    Combo4 = new QComboBox(Picture3);
-    Combo4->setObjectName(QStringLiteral("Combo4"));
-    Combo4->addItems({QStringLiteral("出错项"), QStringLiteral("文件类型为HTM和HTML项"),
-                      QStringLiteral("出错项和文件类型为HTM和HTML项!")});
-    Combo4->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    autoRow->addWidget(Check3);
-    autoRow->addWidget(Combo4);
+    autoRedownloadCheck_ = new QCheckBox(QStringLiteral("自动重新下载："), optionsFrame);
+    autoRedownloadCheck_->setObjectName(QStringLiteral("autoRedownloadCheck"));
+    autoRedownloadKindCombo_ = new QComboBox(optionsFrame);
+    autoRedownloadKindCombo_->setObjectName(QStringLiteral("autoRedownloadKindCombo"));
+    autoRedownloadKindCombo_->addItems({QStringLiteral("出错项"),
+                                        QStringLiteral("文件类型为HTM和HTML项"),
+                                        QStringLiteral("出错项和文件类型为HTM和HTML项!")});
+    autoRedownloadKindCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    autoRow->addWidget(autoRedownloadCheck_);
+    autoRow->addWidget(autoRedownloadKindCombo_);
     autoRow->addStretch();
     grid->addLayout(autoRow, 3, 0, 1, 4);
 
-    Check4 = new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), Picture3);
-    Check4->setObjectName(QStringLiteral("Check4"));
-    Check5 = new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), Picture3);
-    Check5->setObjectName(QStringLiteral("Check5"));
-    Check6 = new QCheckBox(QStringLiteral("声音提示"), Picture3);
-    Check6->setObjectName(QStringLiteral("Check6"));
-    grid->addWidget(Check4, 4, 0, 1, 2);
-    grid->addWidget(Check5, 4, 2, 1, 3);
-    grid->addWidget(Check6, 5, 0);
+    autoStartCheck_ = new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), optionsFrame);
+    autoStartCheck_->setObjectName(QStringLiteral("autoStartCheck"));
+    stopAtFailuresCheck_ =
+        new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), optionsFrame);
+    stopAtFailuresCheck_->setObjectName(QStringLiteral("stopAtFailuresCheck"));
+    soundsCheck_ = new QCheckBox(QStringLiteral("声音提示"), optionsFrame);
+    soundsCheck_->setObjectName(QStringLiteral("soundsCheck"));
+    grid->addWidget(autoStartCheck_, 4, 0, 1, 2);
+    grid->addWidget(stopAtFailuresCheck_, 4, 2, 1, 3);
+    grid->addWidget(soundsCheck_, 5, 0);
 
     auto* buttons = new QHBoxLayout;
-    Command4 = new QPushButton(QStringLiteral("开始下载"), Picture3);
-    Command4->setObjectName(QStringLiteral("Command4"));
-    Command31 = new QPushButton(QStringLiteral("停止下载"), Picture3);
-    Command31->setObjectName(QStringLiteral("Command31"));
-    Command31->setToolTip(QStringLiteral("停止下载"));
-    Shape1 = new QLabel(Picture3);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setFixedSize(14, 14);
-    Shape1->setStyleSheet(QStringLiteral("background-color: #2fb34a; border-radius: 7px;"));
-    Shape1->setVisible(false);
-    buttons->addWidget(Command4);
-    buttons->addWidget(Command31);
-    buttons->addWidget(Shape1);
+    startButton_ = new QPushButton(QStringLiteral("开始下载"), optionsFrame);
+    startButton_->setObjectName(QStringLiteral("startButton"));
+    stopButton_ = new QPushButton(QStringLiteral("停止下载"), optionsFrame);
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
+    stopButton_->setToolTip(QStringLiteral("停止下载"));
+    runningLamp_ = new QLabel(optionsFrame);
+    runningLamp_->setObjectName(QStringLiteral("runningLamp"));
+    runningLamp_->setFixedSize(14, 14);
+    runningLamp_->setStyleSheet(QStringLiteral("background-color: #2fb34a; border-radius: 7px;"));
+    runningLamp_->setVisible(false);
+    buttons->addWidget(startButton_);
+    buttons->addWidget(stopButton_);
+    buttons->addWidget(runningLamp_);
     buttons->addStretch();
     grid->addLayout(buttons, 5, 1, 1, 4);
 
-    Command1 = new QPushButton(QStringLiteral("网页登录"), Picture3);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    buttons->insertWidget(3, Command1);
+    loginButton_ = new QPushButton(QStringLiteral("网页登录"), optionsFrame);
+    loginButton_->setObjectName(QStringLiteral("loginButton"));
+    buttons->insertWidget(3, loginButton_);
 
     auto* listRow = new QHBoxLayout;
-    listRow->addWidget(new QLabel(QStringLiteral("下载列表："), Picture3));
-    Label1 = new QLabel(QStringLiteral("0条"), Picture3);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    listRow->addWidget(Label1);
+    listRow->addWidget(new QLabel(QStringLiteral("下载列表："), optionsFrame));
+    rowCountLabel_ = new QLabel(QStringLiteral("0条"), optionsFrame);
+    rowCountLabel_->setObjectName(QStringLiteral("rowCountLabel"));
+    listRow->addWidget(rowCountLabel_);
     listRow->addStretch();
     grid->addLayout(listRow, 6, 0, 1, 4);
     grid->setColumnStretch(4, 1);
-    layout->addWidget(Picture3);
+    layout->addWidget(optionsFrame);
 
     auto* listArea = new QWidget(central);
     auto* listGrid = new QGridLayout(listArea);
     listGrid->setContentsMargins(0, 0, 0, 0);
-    ListView3 = new QTreeView(listArea);
-    ListView3->setObjectName(QStringLiteral("ListView3"));
-    ListView3->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
-    ListView3->setRootIsDecorated(false);
-    ListView3->setUniformRowHeights(true);
-    ListView3->setItemsExpandable(false);
-    ListView3->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView3->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView3->setModel(&list_);
-    ListView3->setSelectionModel(list_.selectionModel());
-    new RepaintBatcher(ListView3);
-    ListView3->header()->setStretchLastSection(true);
+    listView_ = new QTreeView(listArea);
+    listView_->setObjectName(QStringLiteral("listView"));
+    listView_->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    listView_->setRootIsDecorated(false);
+    listView_->setUniformRowHeights(true);
+    listView_->setItemsExpandable(false);
+    listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView_->setModel(&list_);
+    listView_->setSelectionModel(list_.selectionModel());
+    new RepaintBatcher(listView_);
+    listView_->header()->setStretchLastSection(true);
     const int widths[] = {320, 50, 90, 90, 70, 200};
     for (int column = 0; column < DownloadListModel::ColumnCount; ++column) {
-        ListView3->setColumnWidth(column, widths[column]);
+        listView_->setColumnWidth(column, widths[column]);
     }
     fitStatusWordColumns();
-    PaintListStripes(ListView3);
-    ListView3->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView3->header()->setSectionsClickable(true);
-    listGrid->addWidget(ListView3, 0, 0);
+    PaintListStripes(listView_);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    listView_->header()->setSectionsClickable(true);
+    listGrid->addWidget(listView_, 0, 0);
     preview_ = new PdfPreview(listArea);
     preview_->hide();
     listGrid->addWidget(preview_, 0, 1);
     layout->addWidget(listArea, 1);
     setCentralWidget(central);
 
-    auto* StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("statusBar"));
     const int stretches[] = {2, 3, 2, 3};
     for (int i = 0; i < 4; ++i) {
         // Long texts are elided: they must never widen the window past the screen.
-        panels_[i] = new ElidedLabel(StatusBar1);
+        panels_[i] = new ElidedLabel(bar);
         panels_[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
         panels_[i]->installEventFilter(this);
-        StatusBar1->addWidget(panels_[i], stretches[i]);
+        bar->addWidget(panels_[i], stretches[i]);
     }
     panels_[0]->setFullText(QString::fromUtf8(config::kPromotionText));
     panels_[0]->setCursor(Qt::PointingHandCursor);
-    setStatusBar(StatusBar1);
+    setStatusBar(bar);
 }
 
 void DownloadWindow::fitStatusWordColumns() {
@@ -254,9 +257,9 @@ void DownloadWindow::fitStatusWordColumns() {
                                QStringLiteral("不存在"),
                                QStringLiteral("9999999999"),
                                QStringLiteral("100%")};
-    const QFontMetrics metrics(ListView3->font());
+    const QFontMetrics metrics(listView_->font());
     const int margin =
-        2 * (ListView3->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView3) +
+        2 * (listView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listView_) +
              1) +
         8;
     int widest = 0;
@@ -264,11 +267,11 @@ void DownloadWindow::fitStatusWordColumns() {
         widest = std::max(widest, metrics.horizontalAdvance(word));
     }
     for (const int column : {int(DownloadListModel::ColSize), int(DownloadListModel::ColPercent)}) {
-        const int header = ListView3->header()->fontMetrics().horizontalAdvance(
+        const int header = listView_->header()->fontMetrics().horizontalAdvance(
                                list_.headerData(column, Qt::Horizontal).toString()) +
                            margin;
-        ListView3->setColumnWidth(
-            column, std::max({ListView3->columnWidth(column), widest + margin, header}));
+        listView_->setColumnWidth(
+            column, std::max({listView_->columnWidth(column), widest + margin, header}));
     }
 }
 
@@ -293,14 +296,15 @@ void DownloadWindow::load() {
 
     settings_.readSmallInt(kSettings, kDownloadMethod, kDownloadMethodDefault,
                            values_.DownloadMethod, 1, 2);
-    Combo1->setCurrentIndex(0);
+    threadCountCombo_->setCurrentIndex(0);
     if (values_.DownloadMethod == 1) {
-        Combo1->setEnabled(false);
+        threadCountCombo_->setEnabled(false);
     } else {
-        Combo1->setEnabled(true);
-        int index = Combo1->currentIndex();
-        settings_.readSmallInt(kDownload, kThreads, kThreadsDefault, index, 0, Combo1->count() - 1);
-        Combo1->setCurrentIndex(index);
+        threadCountCombo_->setEnabled(true);
+        int index = threadCountCombo_->currentIndex();
+        settings_.readSmallInt(kDownload, kThreads, kThreadsDefault, index, 0,
+                               threadCountCombo_->count() - 1);
+        threadCountCombo_->setCurrentIndex(index);
     }
     showDownloadMethod();
 
@@ -321,7 +325,7 @@ void DownloadWindow::load() {
     settings_.readReal(kSettings, kMaxFileSize, kMaxFileSizeDefault, values_.MaxFileSizeMB);
 
     RestoreWindowPlacement(settings_, this);
-    Combo2->setCurrentIndex(0);
+    intervalCombo_->setCurrentIndex(0);
     loadAutomaticOptions();
     syncOptions();
     showDownloadSummary();
@@ -330,9 +334,9 @@ void DownloadWindow::load() {
 
 void DownloadWindow::connectScheduler() {
     DownloadScheduler* s = scheduler_.get();
-    connect(Command4, &QPushButton::clicked, s, &DownloadScheduler::Start);
-    connect(Command31, &QPushButton::clicked, s, &DownloadScheduler::Stop);
-    connect(s, &DownloadScheduler::runningChanged, Shape1, &QWidget::setVisible);
+    connect(startButton_, &QPushButton::clicked, s, &DownloadScheduler::Start);
+    connect(stopButton_, &QPushButton::clicked, s, &DownloadScheduler::Stop);
+    connect(s, &DownloadScheduler::runningChanged, runningLamp_, &QWidget::setVisible);
     connect(s, &DownloadScheduler::startEnabledChanged, startAction_, &QAction::setEnabled);
     connect(s, &DownloadScheduler::summaryChanged, this,
             [this](const QString& text) { setStatusPanelText(4, text); });
@@ -345,28 +349,29 @@ void DownloadWindow::connectScheduler() {
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { refreshRowCount(); });
     // One automatic login for the whole list; the scheduler holds the rows until it ends.
     connect(s, &DownloadScheduler::autoLoginRequested, this, [this, s] {
-        if (PicWebBK->automaticLogin()) {
-            PicWebBK->logInAutomatically(false);
+        if (loginPanel_->automaticLogin()) {
+            loginPanel_->logInAutomatically(false);
         } else {
             s->loginNotRun();
         }
     });
-    connect(PicWebBK, &LoginPanel::automaticLoginEnded, s, &DownloadScheduler::loginEnded);
-    connect(PicWebBK, &LoginPanel::automaticLoginSent, s, &DownloadScheduler::loginSent);
-    connect(PicWebBK, &LoginPanel::automaticLoginNotRun, s, &DownloadScheduler::loginNotRun);
+    connect(loginPanel_, &LoginPanel::automaticLoginEnded, s, &DownloadScheduler::loginEnded);
+    connect(loginPanel_, &LoginPanel::automaticLoginSent, s, &DownloadScheduler::loginSent);
+    connect(loginPanel_, &LoginPanel::automaticLoginNotRun, s, &DownloadScheduler::loginNotRun);
     connect(s, &DownloadScheduler::scrollToRow, this,
-            [this](int row) { ListView3->scrollTo(list_.index(row, 0)); });
+            [this](int row) { listView_->scrollTo(list_.index(row, 0)); });
     connect(s, &DownloadScheduler::automaticOptionsCleared, this, [this] {
-        Check3->setChecked(false);
-        Check4->setChecked(false);
+        autoRedownloadCheck_->setChecked(false);
+        autoStartCheck_->setChecked(false);
     });
-    for (QCheckBox* box : {Check3, Check4, Check5, Check6}) {
+    for (QCheckBox* box :
+         {autoRedownloadCheck_, autoStartCheck_, stopAtFailuresCheck_, soundsCheck_}) {
         connect(box, &QCheckBox::toggled, this, [this] { syncOptions(); });
     }
-    for (QComboBox* box : {Combo1, Combo2, Combo4}) {
+    for (QComboBox* box : {threadCountCombo_, intervalCombo_, autoRedownloadKindCombo_}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { syncOptions(); });
     }
-    for (QRadioButton* option : {Option1, Option2, Option3}) {
+    for (QRadioButton* option : {skipOption_, overwriteOption_, renameOption_}) {
         connect(option, &QRadioButton::toggled, this, [this] { syncOptions(); });
     }
 }
@@ -383,43 +388,39 @@ void DownloadWindow::loadAutomaticOptions() {
     using namespace settings_keys;
     int index = 0;
     if (settings_.readSmallInt(kDownload, kInterval, QStringLiteral("0"), index, 0,
-                               Combo2->count() - 1)) {
-        Combo2->setCurrentIndex(index);
+                               intervalCombo_->count() - 1)) {
+        intervalCombo_->setCurrentIndex(index);
     }
     index = 0;
     if (settings_.readSmallInt(kDownload, kAutoRedownloadKind, QStringLiteral("0"), index, 0,
-                               Combo4->count() - 1)) {
-        Combo4->setCurrentIndex(index);
+                               autoRedownloadKindCombo_->count() - 1)) {
+        autoRedownloadKindCombo_->setCurrentIndex(index);
     }
-    Check3->setChecked(ReadFlag(settings_, kAutoRedownload));
-    Check4->setChecked(ReadFlag(settings_, kAutoStart));
-    Check5->setChecked(ReadFlag(settings_, kStopAtFailures));
-    Check6->setChecked(ReadFlag(settings_, kSounds));
+    autoRedownloadCheck_->setChecked(ReadFlag(settings_, kAutoRedownload));
+    autoStartCheck_->setChecked(ReadFlag(settings_, kAutoStart));
+    stopAtFailuresCheck_->setChecked(ReadFlag(settings_, kStopAtFailures));
+    soundsCheck_->setChecked(ReadFlag(settings_, kSounds));
     followDownloadAction_->setChecked(ReadFlag(settings_, kAutoLocate));
     // Set as stored, without the click's checks: they ran when the user ticked it, and the
     // login itself turns it off when the panel cannot log in.
-    autoLoginBox()->setChecked(ReadFlag(settings_, kAutoLogin));
-}
-
-QCheckBox* DownloadWindow::autoLoginBox() const {
-    return PicWebBK->findChild<QCheckBox*>(QStringLiteral("Check2"));
+    loginPanel_->autoLoginCheck()->setChecked(ReadFlag(settings_, kAutoLogin));
 }
 
 void DownloadWindow::connectSettingsSaving() {
     using namespace settings_keys;
     // Each choice is stored as it changes, so that a crash keeps it.
-    connect(Combo1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(threadCountCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         // Under method 1 the box shows a disabled "1": the user's thread count stays as stored.
         if (values_.DownloadMethod == 2 && index >= 0) {
             settings_.writeNumber(kDownload, kThreads, index);
         }
     });
-    connect(Combo2, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(intervalCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             settings_.writeNumber(kDownload, kInterval, index);
         }
     });
-    connect(Combo4, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(autoRedownloadKindCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             settings_.writeNumber(kDownload, kAutoRedownloadKind, index);
         }
@@ -427,13 +428,13 @@ void DownloadWindow::connectSettingsSaving() {
     const auto flag = [this](const QString& key) {
         return [this, key](bool on) { settings_.writeNumber(kDownload, key, on ? 1 : 0); };
     };
-    connect(Check3, &QCheckBox::toggled, this, flag(kAutoRedownload));
-    connect(Check4, &QCheckBox::toggled, this, flag(kAutoStart));
-    connect(Check5, &QCheckBox::toggled, this, flag(kStopAtFailures));
-    connect(Check6, &QCheckBox::toggled, this, flag(kSounds));
+    connect(autoRedownloadCheck_, &QCheckBox::toggled, this, flag(kAutoRedownload));
+    connect(autoStartCheck_, &QCheckBox::toggled, this, flag(kAutoStart));
+    connect(stopAtFailuresCheck_, &QCheckBox::toggled, this, flag(kStopAtFailures));
+    connect(soundsCheck_, &QCheckBox::toggled, this, flag(kSounds));
     connect(followDownloadAction_, &QAction::toggled, this, flag(kAutoLocate));
-    connect(autoLoginBox(), &QCheckBox::toggled, this, flag(kAutoLogin));
-    for (QRadioButton* option : {Option1, Option2, Option3}) {
+    connect(loginPanel_->autoLoginCheck(), &QCheckBox::toggled, this, flag(kAutoLogin));
+    for (QRadioButton* option : {skipOption_, overwriteOption_, renameOption_}) {
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
@@ -445,16 +446,16 @@ void DownloadWindow::connectSettingsSaving() {
 
 void DownloadWindow::syncOptions() {
     options_.method = values_.DownloadMethod;
-    options_.threadCount = Combo1->currentIndex() + 1;
-    options_.intervalSeconds = std::max(0, Combo2->currentIndex());
+    options_.threadCount = threadCountCombo_->currentIndex() + 1;
+    options_.intervalSeconds = std::max(0, intervalCombo_->currentIndex());
     options_.policy = duplicatePolicy();
-    options_.autoRedownload = Check3->isChecked();
-    options_.autoRedownloadKind = Combo4->currentIndex();
-    options_.autoStart = Check4->isChecked();
-    options_.stopAtFiveFailures = Check5->isChecked();
-    options_.sounds = Check6->isChecked();
+    options_.autoRedownload = autoRedownloadCheck_->isChecked();
+    options_.autoRedownloadKind = autoRedownloadKindCombo_->currentIndex();
+    options_.autoStart = autoStartCheck_->isChecked();
+    options_.stopAtFiveFailures = stopAtFailuresCheck_->isChecked();
+    options_.sounds = soundsCheck_->isChecked();
     options_.autoLocate = followDownloadAction_ != nullptr && followDownloadAction_->isChecked();
-    options_.autoLogin = PicWebBK != nullptr && PicWebBK->automaticLogin();
+    options_.autoLogin = loginPanel_ != nullptr && loginPanel_->automaticLogin();
     options_.maxFileSizeMB = values_.MaxFileSizeMB;
     options_.proxyEnabled = values_.ProxyEnabled;
     options_.proxyAddress = values_.ProxyAddress;
@@ -467,18 +468,18 @@ void DownloadWindow::setUpListView() {
 }
 
 void DownloadWindow::showDownloadMethod() {
-    Label7->setText(QStringLiteral("下载方式：") + QString::number(values_.DownloadMethod));
+    methodLabel_->setText(QStringLiteral("下载方式：") + QString::number(values_.DownloadMethod));
 }
 
-void DownloadWindow::RefreshOptions() {
+void DownloadWindow::applyChangedOptions() {
     syncOptions();
 }
 
-void DownloadWindow::ApplyDownloadMethod(int method) {
+void DownloadWindow::applyDownloadMethod(int method) {
     values_.DownloadMethod = method == 1 ? 1 : 2;
-    Combo1->setEnabled(values_.DownloadMethod == 2);
+    threadCountCombo_->setEnabled(values_.DownloadMethod == 2);
     if (values_.DownloadMethod == 2) {
-        Combo1->setCurrentIndex(0);
+        threadCountCombo_->setCurrentIndex(0);
     }
     showDownloadMethod();
     syncOptions(); // running downloads go on; the next start uses the new method
@@ -488,17 +489,17 @@ void DownloadWindow::switchDownloadMethod() {
     values_.DownloadMethod = values_.DownloadMethod == 2 ? 1 : 2;
     settings_.writeNumber(settings_keys::kSettings, settings_keys::kDownloadMethod,
                           values_.DownloadMethod);
-    Combo1->setCurrentIndex(0);
-    Combo1->setEnabled(values_.DownloadMethod == 2);
+    threadCountCombo_->setCurrentIndex(0);
+    threadCountCombo_->setEnabled(values_.DownloadMethod == 2);
     showDownloadMethod();
     syncOptions(); // running downloads go on; the next start uses the new method
 }
 
 DuplicateNamePolicy DownloadWindow::duplicatePolicy() const {
-    if (Option1->isChecked()) {
+    if (skipOption_->isChecked()) {
         return DuplicateNamePolicy::Skip;
     }
-    if (Option2->isChecked()) {
+    if (overwriteOption_->isChecked()) {
         return DuplicateNamePolicy::Overwrite;
     }
     return DuplicateNamePolicy::Rename;
@@ -507,13 +508,13 @@ DuplicateNamePolicy DownloadWindow::duplicatePolicy() const {
 void DownloadWindow::setDuplicatePolicy(DuplicateNamePolicy policy) {
     switch (policy) {
     case DuplicateNamePolicy::Skip:
-        Option1->setChecked(true);
+        skipOption_->setChecked(true);
         break;
     case DuplicateNamePolicy::Overwrite:
-        Option2->setChecked(true);
+        overwriteOption_->setChecked(true);
         break;
     case DuplicateNamePolicy::Rename:
-        Option3->setChecked(true);
+        renameOption_->setChecked(true);
         break;
     }
 }
@@ -532,7 +533,7 @@ void DownloadWindow::showDownloadSummary() {
 }
 
 void DownloadWindow::refreshRowCount() {
-    Label1->setText(list_.rowCountText());
+    rowCountLabel_->setText(list_.rowCountText());
 }
 
 QString DownloadWindow::statusPanelText(int panel) const {
@@ -594,7 +595,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     scheduler_->StopTimers();
-    PicWebBK->stopKeepAlive();
+    loginPanel_->stopKeepAlive();
     scheduler_->Stop();
     scheduler_->inet().Cancel();
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
@@ -603,7 +604,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     SaveWindowPlacement(settings_, this);
     // Under method 1 the box shows a disabled "1": the user's thread count stays as stored.
     if (values_.DownloadMethod == 2) {
-        settings_.writeNumber(kDownload, kThreads, Combo1->currentIndex());
+        settings_.writeNumber(kDownload, kThreads, threadCountCombo_->currentIndex());
     }
     event->accept();
     // Not loaded from now on; the object goes once the transfer loop and the login waits that
@@ -617,7 +618,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DownloadWindow::deleteWhenIdle() {
-    if (!closing_ || scheduler_->inet().StillExecuting() || PicWebBK->busy()) {
+    if (!closing_ || scheduler_->inet().StillExecuting() || loginPanel_->busy()) {
         return;
     }
     idleCheck_->stop();
@@ -627,11 +628,11 @@ void DownloadWindow::deleteWhenIdle() {
 int DownloadWindow::selectedRow() const {
     // The row the user clicked last, when it is selected: with ctrl-clicks the first selected
     // row in list order is not the one the user means.
-    const QModelIndex current = ListView3->currentIndex();
-    if (current.isValid() && ListView3->selectionModel()->isRowSelected(current.row(), {})) {
+    const QModelIndex current = listView_->currentIndex();
+    if (current.isValid() && listView_->selectionModel()->isRowSelected(current.row(), {})) {
         return current.row();
     }
-    const QModelIndexList rows = ListView3->selectionModel()->selectedRows();
+    const QModelIndexList rows = listView_->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 

@@ -43,7 +43,7 @@ public:
     DownloadScheduler& scheduler() { return *scheduler_; }
     /// The window's choices as the scheduler and the engines see them.
     const DownloadOptions& options() const { return options_; }
-    QTreeView* listView() const { return ListView3; }
+    QTreeView* listView() const { return listView_; }
 
     /// The same-name policy chosen by the option buttons.
     DuplicateNamePolicy duplicatePolicy() const;
@@ -58,11 +58,11 @@ public:
     void refreshRowCount();
     /// The method chosen in the options dialog: the label shows it, the thread-count box is
     /// enabled (set to "1") for method 2 and disabled for method 1.
-    void ApplyDownloadMethod(int method);
+    void applyDownloadMethod(int method);
     /// Takes up changed options (proxy, size limit) for the next downloads.
-    void RefreshOptions();
+    void applyChangedOptions();
 
-    LoginPanel* loginPanel() const { return PicWebBK; }
+    LoginPanel* loginPanel() const { return loginPanel_; }
     /// The download runs: the start timer is on, a single-stream transfer is executing, or a
     /// thread is busy. Operations that reorder or shorten the list refuse then.
     bool downloadRunning();
@@ -93,9 +93,12 @@ public:
     void openAsText();
     void copyNames();
     void replaceAddresses();
-    void columnClicked(int column);
-    void itemDoubleClicked(int row);
-    void itemClicked(int row);
+    /// A header click: sorts by that column, the order alternating.
+    void sortByColumn(int column);
+    /// A double-click: opens a finished row's file, queues a failed row again.
+    void openOrRetryRow(int row);
+    /// A click: the row's key goes to the status bar and the clipboard.
+    void showAndCopyRowKey(int row);
     /// Panels 2 and 3 for the current row: its addresses and, when it failed, why; empty for
     /// what it lacks (and for no row).
     void showRowInStatusBar(int row);
@@ -127,8 +130,6 @@ private:
     void loadAutomaticOptions();
     /// Stores each choice of the window as it changes.
     void connectSettingsSaving();
-    /// The login panel's 自动登录 box.
-    QCheckBox* autoLoginBox() const;
     void showDownloadMethod();
     /// Copies the controls' current choices into the options object.
     void syncOptions();
@@ -145,28 +146,28 @@ private:
     DownloadTimeouts timeouts_;
     std::unique_ptr<DownloadScheduler> scheduler_;
 
-    QLabel* Label7 = nullptr;
-    QPushButton* Command26 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QRadioButton* Option3 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QCheckBox* Check3 = nullptr;
-    QComboBox* Combo4 = nullptr;
-    QCheckBox* Check4 = nullptr;
-    QCheckBox* Check5 = nullptr;
-    QCheckBox* Check6 = nullptr;
-    QPushButton* Command4 = nullptr;
-    QPushButton* Command31 = nullptr;
-    QLabel* Shape1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QTreeView* ListView3 = nullptr;
+    QLabel* methodLabel_ = nullptr;
+    QPushButton* switchMethodButton_ = nullptr;
+    QComboBox* threadCountCombo_ = nullptr;
+    QRadioButton* skipOption_ = nullptr;
+    QRadioButton* overwriteOption_ = nullptr;
+    QRadioButton* renameOption_ = nullptr;
+    QComboBox* intervalCombo_ = nullptr;
+    QCheckBox* autoRedownloadCheck_ = nullptr;
+    QComboBox* autoRedownloadKindCombo_ = nullptr;
+    QCheckBox* autoStartCheck_ = nullptr;
+    QCheckBox* stopAtFailuresCheck_ = nullptr;
+    QCheckBox* soundsCheck_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QLabel* runningLamp_ = nullptr;
+    QLabel* rowCountLabel_ = nullptr;
+    QTreeView* listView_ = nullptr;
     ElidedLabel* panels_[4] = {};
-    LoginPanel* PicWebBK = nullptr;
+    LoginPanel* loginPanel_ = nullptr;
     PdfPreview* preview_ = nullptr;
     QAction* previewAction_ = nullptr;
-    QPushButton* Command1 = nullptr;
+    QPushButton* loginButton_ = nullptr;
     QMenu* listMenu_ = nullptr;
     QAction* clearMenu_ = nullptr;
     QAction* clearAllAction_ = nullptr;

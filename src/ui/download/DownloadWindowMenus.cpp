@@ -52,17 +52,17 @@ void DownloadWindow::buildMenus() {
                  [this] { list_.selectionModel()->clearSelection(); });
     m->addAction(QStringLiteral("随机排序列表(打乱)"), this, [this] { shuffleRows(); });
     m->addAction(QStringLiteral("自动调整列宽"), this, [this] {
-        SetAllListColumnWidths(ListView3, kFitContentsAndHeader);
-        PaintListStripes(ListView3);
+        SetAllListColumnWidths(listView_, kFitContentsAndHeader);
+        PaintListStripes(listView_);
     });
     m->addSeparator();
     // Re-downloads change rows in place and never touch one that is downloading.
     QMenu* again = m->addMenu(QStringLiteral("重新下载"));
     const auto redo = [this](const std::function<int(DownloadListModel&)>& op) {
         QCoreApplication::processEvents();
-        ListView3->setUpdatesEnabled(false);
+        listView_->setUpdatesEnabled(false);
         op(list_);
-        ListView3->setUpdatesEnabled(true);
+        listView_->setUpdatesEnabled(true);
         showDownloadSummary();
     };
     again->addAction(QStringLiteral("选中项"), this, [redo] { redo(requeueSelected); });
@@ -146,7 +146,7 @@ void DownloadWindow::buildMenus() {
         }
     });
     // As desktop file managers do: the space key on a row opens and closes the preview.
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ListView3);
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), listView_);
     space->setContext(Qt::WidgetShortcut);
     connect(space, &QShortcut::activated, previewAction_, &QAction::toggle);
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -179,25 +179,25 @@ void DownloadWindow::buildMenus() {
     AddMakerPageEntry(help, QStringLiteral("软件定制"), MakerPage::Customise);
     AddSuggestionMailEntry(help, this);
 
-    connect(ListView3, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         prepareListMenu();
-        listMenu_->popup(ListView3->viewport()->mapToGlobal(at));
+        listMenu_->popup(listView_->viewport()->mapToGlobal(at));
     });
-    connect(ListView3->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { columnClicked(column); });
-    connect(ListView3, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { itemDoubleClicked(index.row()); });
-    connect(ListView3, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex& index) { itemClicked(index.row()); });
+    connect(listView_->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { sortByColumn(column); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { openOrRetryRow(index.row()); });
+    connect(listView_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { showAndCopyRowKey(index.row()); });
     // The status bar follows the current row, by mouse or by keys: its addresses in panel 2,
     // why it failed in panel 3; what the row lacks is emptied, so no other row's text stays.
-    connect(ListView3->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(listView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showRowInStatusBar(current.row()); });
     // A reset (clearing, sorting, shuffling) leaves no current row, and says so to nobody.
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { showRowInStatusBar(-1); });
-    connect(Command1, &QPushButton::clicked, this, [this] {
+    connect(loginButton_, &QPushButton::clicked, this, [this] {
         const int row = selectedRow();
-        PicWebBK->showLogin(row >= 0 ? currentAddress(list_.item(row).key) : QString());
+        loginPanel_->showLogin(row >= 0 ? currentAddress(list_.item(row).key) : QString());
     });
 }
 
@@ -382,7 +382,7 @@ void DownloadWindow::replaceAddresses() {
     dialog.exec();
 }
 
-void DownloadWindow::columnClicked(int column) {
+void DownloadWindow::sortByColumn(int column) {
     if (busyGuard()) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MsgIcon::Information);
         return;
@@ -391,7 +391,7 @@ void DownloadWindow::columnClicked(int column) {
     SortDownloadList(list_, column, sortDescending_);
 }
 
-void DownloadWindow::itemDoubleClicked(int row) {
+void DownloadWindow::openOrRetryRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return;
     }
@@ -405,7 +405,7 @@ void DownloadWindow::itemDoubleClicked(int row) {
     }
 }
 
-void DownloadWindow::itemClicked(int row) {
+void DownloadWindow::showAndCopyRowKey(int row) {
     if (row < 0 || row >= list_.count()) {
         return;
     }

@@ -187,70 +187,70 @@ private:
 
 LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsStore* settings)
     : QFrame(parent), timeouts_(timeouts), settings_(settings) {
-    setObjectName(QStringLiteral("PicWebBK"));
+    setObjectName(QStringLiteral("loginPanel"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("网址："), this), 0, 0);
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    grid->addWidget(Text1, 0, 1, 1, 5);
-    Command2 = new QPushButton(QStringLiteral("浏览"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    grid->addWidget(Command2, 0, 6);
+    addressEdit_ = new QLineEdit(this);
+    addressEdit_->setObjectName(QStringLiteral("addressEdit"));
+    grid->addWidget(addressEdit_, 0, 1, 1, 5);
+    browseButton_ = new QPushButton(QStringLiteral("浏览"), this);
+    browseButton_->setObjectName(QStringLiteral("browseButton"));
+    grid->addWidget(browseButton_, 0, 6);
 
-    Option4 = new QRadioButton(QStringLiteral("帐号登录："), this);
-    Option4->setObjectName(QStringLiteral("Option4"));
-    Option4->setChecked(true);
-    Text2 = new QLineEdit(this);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text3 = new QLineEdit(this);
-    Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setEchoMode(QLineEdit::Password); // never shown as typed
-    CheckRememberPassword = new QCheckBox(QStringLiteral("记住密码"), this);
-    CheckRememberPassword->setObjectName(QStringLiteral("CheckRememberPassword"));
-    Option5 = new QRadioButton(QStringLiteral("IP登录"), this);
-    Option5->setObjectName(QStringLiteral("Option5"));
-    grid->addWidget(Option4, 1, 0);
-    grid->addWidget(Text2, 1, 1);
+    accountLoginOption_ = new QRadioButton(QStringLiteral("帐号登录："), this);
+    accountLoginOption_->setObjectName(QStringLiteral("accountLoginOption"));
+    accountLoginOption_->setChecked(true);
+    accountEdit_ = new QLineEdit(this);
+    accountEdit_->setObjectName(QStringLiteral("accountEdit"));
+    passwordEdit_ = new QLineEdit(this);
+    passwordEdit_->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit_->setEchoMode(QLineEdit::Password); // never shown as typed
+    rememberPasswordCheck_ = new QCheckBox(QStringLiteral("记住密码"), this);
+    rememberPasswordCheck_->setObjectName(QStringLiteral("rememberPasswordCheck"));
+    ipLoginOption_ = new QRadioButton(QStringLiteral("IP登录"), this);
+    ipLoginOption_->setObjectName(QStringLiteral("ipLoginOption"));
+    grid->addWidget(accountLoginOption_, 1, 0);
+    grid->addWidget(accountEdit_, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("密码："), this), 1, 2);
-    grid->addWidget(Text3, 1, 3);
-    grid->addWidget(CheckRememberPassword, 1, 4);
-    grid->addWidget(Option5, 1, 5);
-    Command5 = new QPushButton(QStringLiteral("测试登录"), this);
-    Command5->setObjectName(QStringLiteral("Command5"));
-    grid->addWidget(Command5, 1, 6);
+    grid->addWidget(passwordEdit_, 1, 3);
+    grid->addWidget(rememberPasswordCheck_, 1, 4);
+    grid->addWidget(ipLoginOption_, 1, 5);
+    testLoginButton_ = new QPushButton(QStringLiteral("测试登录"), this);
+    testLoginButton_->setObjectName(QStringLiteral("testLoginButton"));
+    grid->addWidget(testLoginButton_, 1, 6);
 
-    Check2 = new QCheckBox(QStringLiteral("自动登录"), this);
-    Check2->setObjectName(QStringLiteral("Check2"));
-    Combo3 = new QComboBox(this);
-    Combo3->setObjectName(QStringLiteral("Combo3"));
-    Combo3->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
-    Combo3->setCurrentIndex(0);
-    Check1 = new QCheckBox(QStringLiteral("自动刷新(每分钟)"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Command3 = new QPushButton(QStringLiteral("关闭(隐藏)"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
+    autoLoginCheck_ = new QCheckBox(QStringLiteral("自动登录"), this);
+    autoLoginCheck_->setObjectName(QStringLiteral("autoLoginCheck"));
+    autoLoginConditionCombo_ = new QComboBox(this);
+    autoLoginConditionCombo_->setObjectName(QStringLiteral("autoLoginConditionCombo"));
+    autoLoginConditionCombo_->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
+    autoLoginConditionCombo_->setCurrentIndex(0);
+    keepAliveCheck_ = new QCheckBox(QStringLiteral("自动刷新(每分钟)"), this);
+    keepAliveCheck_->setObjectName(QStringLiteral("keepAliveCheck"));
+    closeButton_ = new QPushButton(QStringLiteral("关闭(隐藏)"), this);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
     auto* row = new QHBoxLayout;
-    row->addWidget(Check2);
+    row->addWidget(autoLoginCheck_);
     row->addWidget(new QLabel(QStringLiteral("自动登录条件："), this));
-    row->addWidget(Combo3);
-    row->addWidget(Check1);
+    row->addWidget(autoLoginConditionCombo_);
+    row->addWidget(keepAliveCheck_);
     row->addStretch();
-    row->addWidget(Command3);
+    row->addWidget(closeButton_);
     grid->addLayout(row, 2, 0, 1, 7);
     // A note about the keyring, shown only when there is something to say.
-    LabelLoginNote = new QLabel(this);
-    LabelLoginNote->setObjectName(QStringLiteral("LabelLoginNote"));
-    LabelLoginNote->setTextFormat(Qt::PlainText);
-    LabelLoginNote->hide();
-    grid->addWidget(LabelLoginNote, 3, 0, 1, 7);
+    keyringNoteLabel_ = new QLabel(this);
+    keyringNoteLabel_->setObjectName(QStringLiteral("keyringNoteLabel"));
+    keyringNoteLabel_->setTextFormat(Qt::PlainText);
+    keyringNoteLabel_->hide();
+    grid->addWidget(keyringNoteLabel_, 3, 0, 1, 7);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     // The buttons keep their width while they say "正在登录...".
-    for (QPushButton* button : {Command2, Command5}) {
+    for (QPushButton* button : {browseButton_, testLoginButton_}) {
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(kLoggingIn) +
                                 button->fontMetrics().averageCharWidth() * 4);
     }
@@ -260,20 +260,20 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     // download window is a plain widget window, which costs nothing to compose.
     layout_ = layout;
 
-    Timer2.setInterval(timeouts_.keepAliveMs);
-    connect(&Timer2, &QTimer::timeout, this, [this] { keepAlive(); });
-    connect(Check1, &QCheckBox::toggled, this, [this](bool on) {
+    keepAliveTimer_.setInterval(timeouts_.keepAliveMs);
+    connect(&keepAliveTimer_, &QTimer::timeout, this, [this] { keepAlive(); });
+    connect(keepAliveCheck_, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
-            Timer2.start();
+            keepAliveTimer_.start();
         } else {
-            Timer2.stop();
+            keepAliveTimer_.stop();
         }
     });
-    connect(Check2, &QCheckBox::clicked, this,
+    connect(autoLoginCheck_, &QCheckBox::clicked, this,
             [this](bool checked) { onAutoLoginToggled(checked); });
-    connect(Command2, &QPushButton::clicked, this, [this] { browse(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { logInAutomatically(true); });
-    connect(Command3, &QPushButton::clicked, this, [this] { closePanel(); });
+    connect(browseButton_, &QPushButton::clicked, this, [this] { browse(); });
+    connect(testLoginButton_, &QPushButton::clicked, this, [this] { logInAutomatically(true); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closePanel(); });
 
     restoreLogin();
     const auto edited = [this] {
@@ -281,17 +281,17 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
             loginEdited_ = true;
         }
     };
-    connect(Text1, &QLineEdit::textChanged, this, edited);
-    connect(Text2, &QLineEdit::textChanged, this, edited);
-    connect(Text3, &QLineEdit::textChanged, this, [this] { onPasswordEdited(); });
-    connect(Text1, &QLineEdit::editingFinished, this, [this] {
+    connect(addressEdit_, &QLineEdit::textChanged, this, edited);
+    connect(accountEdit_, &QLineEdit::textChanged, this, edited);
+    connect(passwordEdit_, &QLineEdit::textChanged, this, [this] { onPasswordEdited(); });
+    connect(addressEdit_, &QLineEdit::editingFinished, this, [this] {
         followAddress(true);
         rememberLogin();
     });
-    for (QLineEdit* box : {Text2, Text3}) {
+    for (QLineEdit* box : {accountEdit_, passwordEdit_}) {
         connect(box, &QLineEdit::editingFinished, this, [this] { rememberLogin(); });
     }
-    connect(CheckRememberPassword, &QCheckBox::clicked, this,
+    connect(rememberPasswordCheck_, &QCheckBox::clicked, this,
             [this](bool checked) { onRememberPasswordClicked(checked); });
     hide();
 }
@@ -304,11 +304,11 @@ void LoginPanel::restoreLogin() {
     QString remembered;
     if (settings_ != nullptr) {
         remembered = TrimSpaces(settings_->read(kSection, kAddress, QString()));
-        Text2->setText(settings_->read(kSection, kAccount, QString()));
+        accountEdit_->setText(settings_->read(kSection, kAccount, QString()));
     }
     const QString address =
         remembered.isEmpty() ? qEnvironmentVariable(kLoginPageVariable).trimmed() : remembered;
-    Text1->setText(address);
+    addressEdit_->setText(address);
     restoring_ = false;
     passwordSite_ = LoginSite(address);
     retryRemovals();
@@ -316,7 +316,7 @@ void LoginPanel::restoreLogin() {
         settings_->read(kSection, kRememberPassword, QStringLiteral("0")) != QLatin1String("1")) {
         return; // the keyring is not asked for a password nobody chose to keep
     }
-    CheckRememberPassword->setChecked(true);
+    rememberPasswordCheck_->setChecked(true);
     // The entry every address shared before belonged to the remembered one.
     readPassword(!remembered.isEmpty());
 }
@@ -364,8 +364,8 @@ void LoginPanel::passwordRead(SecretStatus status, const QString& secret) {
     secretKnown_ = true;
     storedSecret_ = secret;
     // A password typed meanwhile, or a box unticked meanwhile, wins.
-    if (CheckRememberPassword->isChecked() && Text3->text().isEmpty()) {
-        Text3->setText(secret);
+    if (rememberPasswordCheck_->isChecked() && passwordEdit_->text().isEmpty()) {
+        passwordEdit_->setText(secret);
     }
 }
 
@@ -385,7 +385,7 @@ void LoginPanel::moveOldPassword(const QString& site, const QString& secret) {
 }
 
 void LoginPanel::followAddress(bool addressLeft) {
-    const QString site = LoginSite(Text1->text());
+    const QString site = LoginSite(addressEdit_->text());
     if (site == passwordSite_) {
         return;
     }
@@ -394,16 +394,16 @@ void LoginPanel::followAddress(bool addressLeft) {
     const bool fromOtherSite = addressLeft && !passwordSite_.isEmpty();
     switchPasswordSite(site);
     if (fromOtherSite) {
-        Text3->clear();
+        passwordEdit_->clear();
     }
-    if (CheckRememberPassword->isChecked() && CheckRememberPassword->isEnabled() &&
-        Text3->text().isEmpty()) {
+    if (rememberPasswordCheck_->isChecked() && rememberPasswordCheck_->isEnabled() &&
+        passwordEdit_->text().isEmpty()) {
         readPassword(false);
     }
 }
 
 void LoginPanel::onPasswordEdited() {
-    const QString site = LoginSite(Text1->text());
+    const QString site = LoginSite(addressEdit_->text());
     if (site != passwordSite_) {
         switchPasswordSite(site);
     }
@@ -421,8 +421,8 @@ void LoginPanel::rememberLogin() {
     followAddress(false);
     if (settings_ != nullptr && loginEdited_) {
         loginEdited_ = false;
-        settings_->write(kSection, kAddress, TrimSpaces(Text1->text()));
-        settings_->write(kSection, kAccount, TrimSpaces(Text2->text()));
+        settings_->write(kSection, kAddress, TrimSpaces(addressEdit_->text()));
+        settings_->write(kSection, kAccount, TrimSpaces(accountEdit_->text()));
     }
     rememberPassword();
 }
@@ -430,11 +430,11 @@ void LoginPanel::rememberLogin() {
 void LoginPanel::rememberPassword() {
     // Until the kept password has come, an empty box means "not read yet", not "forget it";
     // a password for no site has nothing to be kept under yet.
-    if (!CheckRememberPassword->isChecked() || !CheckRememberPassword->isEnabled() ||
+    if (!rememberPasswordCheck_->isChecked() || !rememberPasswordCheck_->isEnabled() ||
         readPending_ || passwordSite_.isEmpty()) {
         return;
     }
-    const QString password = Text3->text();
+    const QString password = passwordEdit_->text();
     if (secretKnown_ && password == storedSecret_) {
         return;
     }
@@ -467,7 +467,7 @@ void LoginPanel::onRememberPasswordClicked(bool checked) {
                          checked ? QStringLiteral("1") : QStringLiteral("0"));
     }
     followAddress(false);
-    if (checked && Text3->text().isEmpty()) {
+    if (checked && passwordEdit_->text().isEmpty()) {
         // Nothing typed: the site's kept password, if there is one, is offered.
         if (!readPending_) {
             readPassword(false);
@@ -553,41 +553,41 @@ void LoginPanel::noteSecretToRemove(const QString& key, bool owed) {
 void LoginPanel::keyringUnavailable() {
     // Said once, in the panel; the login works on without a remembered password. The stored
     // choice stays, so a later session with a keyring restores the password again.
-    CheckRememberPassword->setChecked(false);
-    CheckRememberPassword->setEnabled(false);
-    CheckRememberPassword->setToolTip(kKeyringUnavailable);
-    LabelLoginNote->setText(kKeyringUnavailable);
-    LabelLoginNote->show();
+    rememberPasswordCheck_->setChecked(false);
+    rememberPasswordCheck_->setEnabled(false);
+    rememberPasswordCheck_->setToolTip(kKeyringUnavailable);
+    keyringNoteLabel_->setText(kKeyringUnavailable);
+    keyringNoteLabel_->show();
 }
 
-WebBrowser* LoginPanel::web() {
-    if (Web1 != nullptr) {
-        return Web1;
+WebBrowser* LoginPanel::ensureBrowser() {
+    if (browser_ != nullptr) {
+        return browser_;
     }
-    Web1 = new WebBrowser(this);
-    Web1->setObjectName(QStringLiteral("Web1"));
-    layout_->addWidget(Web1, 1);
-    Web1->setSilent(true);
+    browser_ = new WebBrowser(this);
+    browser_->setObjectName(QStringLiteral("browser"));
+    layout_->addWidget(browser_, 1);
+    browser_->setSilent(true);
     requests_ = new MainFrameRequests(this);
-    Web1->browserPage()->setUrlRequestInterceptor(requests_);
+    browser_->browserPage()->setUrlRequestInterceptor(requests_);
     // Only the top-level document's completion ends a wait; the browser keeps pop-ups in itself
     // and refuses to be closed by a page.
-    connect(Web1, &WebBrowser::DocumentComplete, this, [this](const QString&, bool ok) {
+    connect(browser_, &WebBrowser::DocumentComplete, this, [this](const QString&, bool ok) {
         lastLoadOk_ = ok;
-        WebBusy = false;
+        pageLoading_ = false;
     });
-    connect(Web1, &WebBrowser::TitleChange, this, [this](const QString& title) {
+    connect(browser_, &WebBrowser::TitleChange, this, [this](const QString& title) {
         if (TrimSpaces(title).toLower() != QLatin1String("about:blank")) {
             Q_EMIT titleChanged(title);
         }
     });
-    Web1->Navigate(QStringLiteral("about:blank"));
-    return Web1;
+    browser_->Navigate(QStringLiteral("about:blank"));
+    return browser_;
 }
 
 void LoginPanel::showEvent(QShowEvent* event) {
     retryRemovals();
-    web();
+    ensureBrowser();
     QFrame::showEvent(event);
 }
 
@@ -598,14 +598,15 @@ void LoginPanel::hideEvent(QHideEvent* event) {
 }
 
 bool LoginPanel::automaticLogin() const {
-    return Check2->isChecked();
+    return autoLoginCheck_->isChecked();
 }
 
 bool LoginPanel::waitForPage(qint64 startMs) {
     do {
         YieldOnce();
-    } while ((web()->Busy() || WebBusy) && MonotonicMs() - startMs <= timeouts_.pageWaitMs);
-    return !web()->Busy() && !WebBusy;
+    } while ((ensureBrowser()->Busy() || pageLoading_) &&
+             MonotonicMs() - startMs <= timeouts_.pageWaitMs);
+    return !ensureBrowser()->Busy() && !pageLoading_;
 }
 
 bool LoginPanel::openPage(const QString& address) {
@@ -613,32 +614,33 @@ bool LoginPanel::openPage(const QString& address) {
         return false;
     }
     Busy busy(this);
-    ButtonsBusy buttons({Command2});
+    ButtonsBusy buttons({browseButton_});
     const qint64 start = MonotonicMs();
-    WebBusy = true;
+    pageLoading_ = true;
     lastLoadOk_ = true;
-    web()->Navigate(address);
+    ensureBrowser()->Navigate(address);
     return waitForPage(start);
 }
 
 bool LoginPanel::browse() {
     rememberLogin();
-    return openPage(TrimSpaces(Text1->text()));
+    return openPage(TrimSpaces(addressEdit_->text()));
 }
 
 bool LoginPanel::shownByPost() const {
-    return Web1 != nullptr && requests_ != nullptr && requests_->answeredPost(Web1->url());
+    return browser_ != nullptr && requests_ != nullptr && requests_->answeredPost(browser_->url());
 }
 
 void LoginPanel::keepAlive() {
-    if (busy_ > 0 || web()->Busy()) {
+    if (busy_ > 0 || ensureBrowser()->Busy()) {
         return; // a login run, a page wait or the user is loading a page already
     }
     // The page the user browses stays where it is; only the answer to the login form is
     // replaced by the login page, as reloading it would post the credentials again.
-    const QUrl target = KeepAliveTarget(web()->url(), shownByPost(), Text1->text());
+    const QUrl target =
+        KeepAliveTarget(ensureBrowser()->url(), shownByPost(), addressEdit_->text());
     if (!target.isEmpty()) {
-        web()->Navigate(target.toString(QUrl::FullyEncoded));
+        ensureBrowser()->Navigate(target.toString(QUrl::FullyEncoded));
     }
 }
 
@@ -646,41 +648,41 @@ void LoginPanel::onAutoLoginToggled(bool checked) {
     if (!checked) {
         return;
     }
-    if (TrimSpaces(Text1->text()).isEmpty()) {
+    if (TrimSpaces(addressEdit_->text()).isEmpty()) {
         ShowMessage(QStringLiteral("必须先设置登录网址！"), MsgIcon::Error);
-        Check2->setChecked(false);
-    } else if (Option4->isChecked() &&
-               (TrimSpaces(Text2->text()).isEmpty() || TrimSpaces(Text3->text()).isEmpty())) {
+        autoLoginCheck_->setChecked(false);
+    } else if (accountLoginOption_->isChecked() && (TrimSpaces(accountEdit_->text()).isEmpty() ||
+                                                    TrimSpaces(passwordEdit_->text()).isEmpty())) {
         ShowMessage(QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！"), MsgIcon::Error);
-        Check2->setChecked(false);
+        autoLoginCheck_->setChecked(false);
     }
 }
 
 void LoginPanel::logInAutomatically(bool showMessages) {
-    if (TrimSpaces(Text1->text()).isEmpty()) {
+    if (TrimSpaces(addressEdit_->text()).isEmpty()) {
         if (showMessages) {
             ShowMessage(QStringLiteral("必须先设置登录网址！"), MsgIcon::Error);
         }
         // An automatic login that cannot run turns itself off without a word.
-        Check2->setChecked(false);
+        autoLoginCheck_->setChecked(false);
         if (!showMessages) {
             Q_EMIT automaticLoginNotRun();
         }
         return;
     }
     // Trimming only decides whether a field is empty: the password is filled in as typed.
-    if (Option4->isChecked() &&
-        (TrimSpaces(Text2->text()).isEmpty() || TrimSpaces(Text3->text()).isEmpty())) {
+    if (accountLoginOption_->isChecked() && (TrimSpaces(accountEdit_->text()).isEmpty() ||
+                                             TrimSpaces(passwordEdit_->text()).isEmpty())) {
         if (showMessages) {
             ShowMessage(QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！"), MsgIcon::Error);
         }
-        Check2->setChecked(false);
+        autoLoginCheck_->setChecked(false);
         if (!showMessages) {
             Q_EMIT automaticLoginNotRun();
         }
         return;
     }
-    if (!Command5->isEnabled()) {
+    if (!testLoginButton_->isEnabled()) {
         // A login is running already (the user's own): the list takes its outcome.
         if (!showMessages) {
             automaticWaiting_ = true;
@@ -699,15 +701,16 @@ void LoginPanel::logInAutomatically(bool showMessages) {
     rememberLogin();
     Outcome outcome = Outcome::NotOpened;
     {
-        ButtonsBusy buttons({Command2, Command5, Command3}, Command5, kLoggingIn);
+        ButtonsBusy buttons({browseButton_, testLoginButton_, closeButton_}, testLoginButton_,
+                            kLoggingIn);
         // The address the credentials belong to, as it was when the run began.
-        const QString loginAddress = TrimSpaces(Text1->text());
+        const QString loginAddress = TrimSpaces(addressEdit_->text());
         const bool loaded = openPage(loginAddress);
         if (!self) {
             return;
         }
         const bool opened = loaded && lastLoadOk_;
-        const DomDocument doc = web()->Document();
+        const DomDocument doc = ensureBrowser()->Document();
         // A wait that ran out leaves whatever page was there before, and a redirect may have
         // led to another site: neither gets the credentials or the click. The elements are
         // taken before the address is checked; they belong to their own document and do
@@ -716,15 +719,15 @@ void LoginPanel::logInAutomatically(bool showMessages) {
         bool sent = false;
         const auto clickAndWait = [&](DomHandle element) {
             const qint64 start = MonotonicMs();
-            WebBusy = true;
+            pageLoading_ = true;
             if (!doc.click(element)) {
-                WebBusy = false;
+                pageLoading_ = false;
                 return;
             }
             sent = true;
             waitForPage(start);
         };
-        if (Option4->isChecked()) {
+        if (accountLoginOption_->isChecked()) {
             QList<DomHandle> inputs;
             // A form that the page's script builds after loading, or a document still being
             // put in place on a busy machine, shows no fields at first: look again a while.
@@ -750,11 +753,11 @@ void LoginPanel::logInAutomatically(bool showMessages) {
                 const QString name = doc.inputName(input).toLower();
                 if (kAccountNames.contains(name)) {
                     accountFilled = true;
-                    doc.setInputValue(input, TrimSpaces(Text2->text()));
+                    doc.setInputValue(input, TrimSpaces(accountEdit_->text()));
                 }
                 if (kPasswordNames.contains(name)) {
                     passwordFilled = true;
-                    doc.setInputValue(input, Text3->text());
+                    doc.setInputValue(input, passwordEdit_->text());
                 }
                 // Only a form that got both the account and the password is sent; a submit
                 // met before that is passed over.
@@ -764,7 +767,7 @@ void LoginPanel::logInAutomatically(bool showMessages) {
                     break;
                 }
             }
-        } else if (Option5->isChecked() && onLoginSite) {
+        } else if (ipLoginOption_->isChecked() && onLoginSite) {
             const DomHandle ip = doc.getElementById(QStringLiteral("submitip"));
             if (ip != kNoElement) {
                 clickAndWait(ip);
@@ -826,11 +829,11 @@ LoginPanel::Outcome LoginPanel::judge(bool opened, bool onLoginSite, bool sent) 
     if (!onLoginSite) {
         return Outcome::OffSite;
     }
-    return Option5->isChecked() ? Outcome::NoIpButton : Outcome::NoForm;
+    return ipLoginOption_->isChecked() ? Outcome::NoIpButton : Outcome::NoForm;
 }
 
 bool LoginPanel::pageAsksForPassword() {
-    const DomDocument doc = web()->Document();
+    const DomDocument doc = ensureBrowser()->Document();
     const QList<DomHandle> inputs =
         doc.getElementsByTagName(kDocumentScope, QStringLiteral("INPUT"));
     for (DomHandle input : inputs) {
@@ -845,15 +848,15 @@ bool LoginPanel::pageAsksForPassword() {
 void LoginPanel::showLogin(const QString& address) {
     show();
     raise();
-    if (!Check1->isChecked() && !Check2->isChecked() && !address.isEmpty()) {
-        web()->Navigate(address);
+    if (!keepAliveCheck_->isChecked() && !autoLoginCheck_->isChecked() && !address.isEmpty()) {
+        ensureBrowser()->Navigate(address);
     }
 }
 
 void LoginPanel::closePanel() {
     hide();
-    if (!Check1->isChecked() && Web1 != nullptr) {
-        Web1->Navigate(QStringLiteral("about:blank"));
+    if (!keepAliveCheck_->isChecked() && browser_ != nullptr) {
+        browser_->Navigate(QStringLiteral("about:blank"));
     }
 }
 

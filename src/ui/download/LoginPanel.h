@@ -86,14 +86,16 @@ public:
     void closePanel();
 
     bool automaticLogin() const;
+    /// The 自动登录 box.
+    QCheckBox* autoLoginCheck() const { return autoLoginCheck_; }
     /// Ends the keep-alive refreshes (the window is closing).
-    void stopKeepAlive() { Timer2.stop(); }
+    void stopKeepAlive() { keepAliveTimer_.stop(); }
     /// True while one of the panel's waits is running.
     bool busy() const { return busy_ > 0; }
     /// The panel's browser, made on first use.
-    WebBrowser* browser() { return web(); }
+    WebBrowser* browser() { return ensureBrowser(); }
     /// Whether the browser view has been made yet.
-    bool hasBrowser() const { return Web1 != nullptr; }
+    bool hasBrowser() const { return browser_ != nullptr; }
 
 Q_SIGNALS:
     /// The login page's title, for the window's status bar.
@@ -119,7 +121,7 @@ private:
     Outcome judge(bool opened, bool onLoginSite, bool sent);
     static QString outcomeText(Outcome outcome);
     bool pageAsksForPassword();
-    WebBrowser* web();
+    WebBrowser* ensureBrowser();
     void restoreLogin();
     /// Stores what changed since the last time: address and account, and the password when
     /// it is to be remembered.
@@ -167,24 +169,24 @@ private:
     bool automaticWaiting_ = false; ///< an automatic login asked for while the user's ran
     class MainFrameRequests;
     MainFrameRequests* requests_ = nullptr; ///< watches the browser's top-level requests
-    bool WebBusy = false;
+    bool pageLoading_ = false;
     int busy_ = 0;
-    WebBrowser* Web1 = nullptr; ///< made by web()
+    WebBrowser* browser_ = nullptr; ///< made by ensureBrowser()
     QVBoxLayout* layout_ = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QRadioButton* Option4 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QCheckBox* CheckRememberPassword = nullptr;
-    QLabel* LabelLoginNote = nullptr;
-    QRadioButton* Option5 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QComboBox* Combo3 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QTimer Timer2;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QPushButton* Command3 = nullptr;
+    QLineEdit* addressEdit_ = nullptr;
+    QRadioButton* accountLoginOption_ = nullptr;
+    QLineEdit* accountEdit_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
+    QCheckBox* rememberPasswordCheck_ = nullptr;
+    QLabel* keyringNoteLabel_ = nullptr;
+    QRadioButton* ipLoginOption_ = nullptr;
+    QCheckBox* autoLoginCheck_ = nullptr;
+    QComboBox* autoLoginConditionCombo_ = nullptr;
+    QCheckBox* keepAliveCheck_ = nullptr;
+    QTimer keepAliveTimer_;
+    QPushButton* browseButton_ = nullptr;
+    QPushButton* testLoginButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
 } // namespace quillax

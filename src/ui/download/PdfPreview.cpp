@@ -32,17 +32,17 @@ QString ContentCheckText(ContentCheck check) {
 }
 
 PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("PdfPreview"));
+    setObjectName(QStringLiteral("preview"));
     setFixedWidth(kPaneWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 0, 0);
     page_ = new QLabel(this);
-    page_->setObjectName(QStringLiteral("PreviewPage"));
+    page_->setObjectName(QStringLiteral("previewPage"));
     page_->setAlignment(Qt::AlignCenter);
     page_->setFixedHeight(kPageWidth * 3 / 2);
     page_->setStyleSheet(QStringLiteral("background: #e8e8e8;"));
     info_ = new QLabel(this);
-    info_->setObjectName(QStringLiteral("PreviewInfo"));
+    info_->setObjectName(QStringLiteral("previewInfo"));
     info_->setWordWrap(true);
     info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(page_);

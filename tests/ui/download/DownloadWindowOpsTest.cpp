@@ -358,12 +358,12 @@ TEST_F(DownloadWindowOpsTest, GuardsStoredSettingsAndTheCloseQuestion) {
     settings.write(QStringLiteral("设置"), QStringLiteral("下载方式"), QStringLiteral("1"));
     settings.write(QStringLiteral("下载"), QStringLiteral("线程"), QStringLiteral("4"));
     // The stored text is compared as it is: " 跳过 " is no caption, so 重命名 is chosen.
-    EXPECT_TRUE(child<QRadioButton>("Option3")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>("renameOption")->isChecked());
     w().list().addItem(QStringLiteral("http://127.0.0.1:9/x.pdf"), QStringLiteral("A"),
                        QStringLiteral("pdf"), tmp.path(), {});
 
     w().scheduler().Start();
-    w().columnClicked(0);
+    w().sortByColumn(0);
     w().clearRows(ListClear::All);
     w().correctStoredTypes();
     EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("停止下载后方可排序！"),
@@ -374,7 +374,7 @@ TEST_F(DownloadWindowOpsTest, GuardsStoredSettingsAndTheCloseQuestion) {
     w().scheduler().StopTimers();
 
     // A waiting row: the close question; No keeps the window, but the settings are stored.
-    child<QRadioButton>("Option2")->setChecked(true);
+    child<QRadioButton>("overwriteOption")->setChecked(true);
     boxes.answer = MsgResult::No;
     w().close();
     EXPECT_TRUE(w().isVisible());
@@ -435,19 +435,19 @@ TEST_F(DownloadWindowOpsTest, DoubleClickAndClickOnRows) {
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("Other.pdf"), "the user's own file"));
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("Done.pdf"), "%PDF-"));
 
-    w().itemDoubleClicked(0);
+    w().openOrRetryRow(0);
     EXPECT_EQ(list.item(0).status, ItemStatus::Waiting);
     EXPECT_EQ(list.item(0).key, QStringLiteral("u1|u2")); // not rotated
     // The row's own file stays until the retry's whole body replaces it.
     EXPECT_EQ(ReadFile(folder + QStringLiteral("Failed.pdf")), QByteArray("partial"));
     EXPECT_EQ(list.item(0).replacesPath, folder + QStringLiteral("Failed.pdf"));
-    w().itemDoubleClicked(1); // a file the row did not store stays
+    w().openOrRetryRow(1); // a file the row did not store stays
     EXPECT_EQ(ReadFile(folder + QStringLiteral("Other.pdf")), QByteArray("the user's own file"));
-    w().itemDoubleClicked(2);
+    w().openOrRetryRow(2);
     ASSERT_EQ(shell.opened.size(), 1);
     EXPECT_EQ(shell.opened.first().toLocalFile(), folder + QStringLiteral("Done.pdf"));
 
-    w().itemClicked(2);
+    w().showAndCopyRowKey(2);
     EXPECT_EQ(w().statusPanelText(2), QStringLiteral("u4"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("u4"));
 }
@@ -471,14 +471,14 @@ protected:
         return done && sha(body) == sha(demo::PdfBytes(n));
     }
     void setUpLogin(bool account, const QString& address) {
-        child<QPushButton>("Command1")->click();
-        child<QLineEdit>("Text1")->setText(address);
+        child<QPushButton>("loginButton")->click();
+        child<QLineEdit>("addressEdit")->setText(address);
         if (account) {
-            child<QRadioButton>("Option4")->setChecked(true);
-            child<QLineEdit>("Text2")->setText(QStringLiteral(" demo "));
-            child<QLineEdit>("Text3")->setText(QString::fromLatin1(kPassword));
+            child<QRadioButton>("accountLoginOption")->setChecked(true);
+            child<QLineEdit>("accountEdit")->setText(QStringLiteral(" demo "));
+            child<QLineEdit>("passwordEdit")->setText(QString::fromLatin1(kPassword));
         } else {
-            child<QRadioButton>("Option5")->setChecked(true);
+            child<QRadioButton>("ipLoginOption")->setChecked(true);
         }
     }
     QByteArray iniBytes() const { return ReadFile(tmp.path() + QStringLiteral("/s.ini")); }
@@ -492,13 +492,13 @@ TEST_F(LoginPanelTest, AccountAndIpLoginAgainstTheDemoSite) {
     // Checks run before anything loads, with messages only because the user asked.
     w().loginPanel()->logInAutomatically(true);
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("必须先设置登录网址！"));
-    EXPECT_TRUE(child<QLineEdit>("Text3")->echoMode() == QLineEdit::Password);
+    EXPECT_TRUE(child<QLineEdit>("passwordEdit")->echoMode() == QLineEdit::Password);
 
     EXPECT_FALSE(pdfReachable(2));
     setUpLogin(true, site->loginUrl());
     EXPECT_TRUE(w().loginPanel()->isVisible());
-    child<QPushButton>("Command5")->click(); // returns when the run is over
-    EXPECT_TRUE(child<QPushButton>("Command5")->isEnabled());
+    child<QPushButton>("testLoginButton")->click(); // returns when the run is over
+    EXPECT_TRUE(child<QPushButton>("testLoginButton")->isEnabled());
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
     EXPECT_TRUE(pdfReachable(2));
 }
@@ -510,12 +510,12 @@ TEST_F(LoginPanelTest, IpLoginAndAFormWhoseSubmitComesFirst) {
 </form></body></html>)",
                                  "text/html"));
     setUpLogin(true, server.url(QStringLiteral("/early")));
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     EXPECT_EQ(server.requestCount("/sent"), 0); // filled, but the submit came too early
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(server.url(QStringLiteral("/early"))));
 
     setUpLogin(false, site->loginUrl());
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login/ip 200")));
     EXPECT_TRUE(pdfReachable(5));
 }
@@ -533,7 +533,7 @@ setTimeout(function() {
                                 "text/html"));
     server.route("/sent", Serve("<html><body>ok</body></html>", "text/html"));
     setUpLogin(true, server.url(QStringLiteral("/late")));
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     EXPECT_EQ(server.requestCount("/sent"), 1);
 }
 
@@ -543,11 +543,11 @@ TEST_F(LoginPanelTest, ALoginPageInsteadOfAPdfLogsInAndTheRetryStoresThePdf) {
     w().list().addItem(site->pdfAddress(2), QStringLiteral("Paper"), QStringLiteral("pdf"), folder,
                        {});
     setUpLogin(true, site->loginUrl());
-    child<QCheckBox>("Check2")->click();
+    child<QCheckBox>("autoLoginCheck")->click();
     EXPECT_TRUE(w().loginPanel()->automaticLogin());
-    child<QCheckBox>("Check3")->setChecked(true);   // automatic re-download
-    child<QComboBox>("Combo4")->setCurrentIndex(1); // of web-page items
-    child<QPushButton>("Command4")->click();
+    child<QCheckBox>("autoRedownloadCheck")->setChecked(true);       // automatic re-download
+    child<QComboBox>("autoRedownloadKindCombo")->setCurrentIndex(1); // of web-page items
+    child<QPushButton>("startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return w().list().item(0).status == ItemStatus::Finished &&
@@ -561,7 +561,7 @@ TEST_F(LoginPanelTest, ALoginPageInsteadOfAPdfLogsInAndTheRetryStoresThePdf) {
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
     EXPECT_EQ(sha(ReadFile(folder + QStringLiteral("Paper.pdf"))), sha(demo::PdfBytes(2)));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.htm")));
-    child<QPushButton>("Command31")->click();
+    child<QPushButton>("stopButton")->click();
 }
 
 // An automatic login that lacks its password turns automatic login off without a word; the
@@ -574,18 +574,18 @@ TEST_F(LoginPanelTest, AnAutomaticLoginWithoutPasswordSwitchesItselfOffAndTheRun
                            QStringLiteral("pdf"), folder, {});
     }
     setUpLogin(true, site->loginUrl());
-    child<QCheckBox>("Check2")->click();
+    child<QCheckBox>("autoLoginCheck")->click();
     ASSERT_TRUE(w().options().autoLogin);
-    child<QLineEdit>("Text3")->clear(); // the password goes after 自动登录 was ticked
-    child<QCheckBox>("Check4")->setChecked(true);
+    child<QLineEdit>("passwordEdit")->clear(); // the password goes after 自动登录 was ticked
+    child<QCheckBox>("autoStartCheck")->setChecked(true);
     QSignalSpy notRun(w().loginPanel(), &LoginPanel::automaticLoginNotRun);
-    child<QPushButton>("Command4")->click();
+    child<QPushButton>("startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return w().list().isListFinished(); }, 30000));
     EXPECT_EQ(notRun.size(), 1);
-    EXPECT_FALSE(child<QCheckBox>("Check2")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>("autoLoginCheck")->isChecked());
     EXPECT_FALSE(w().options().autoLogin);
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(u'\n').toStdString();
-    EXPECT_TRUE(child<QCheckBox>("Check4")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("autoStartCheck")->isChecked());
     EXPECT_FALSE(w().scheduler().heldByFailedLogin());
     // Both rows were tried and keep the page they brought; no login was sent.
     for (int row = 0; row < 2; ++row) {
@@ -605,13 +605,13 @@ TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) 
                            QStringLiteral("pdf"), folder, {});
     }
     setUpLogin(true, site->loginUrl());
-    child<QLineEdit>("Text3")->setText(QStringLiteral("wrong"));
-    child<QCheckBox>("Check2")->click();
-    child<QCheckBox>("Check3")->setChecked(true);   // automatic re-download
-    child<QComboBox>("Combo4")->setCurrentIndex(2); // of failed and web-page items
-    child<QCheckBox>("Check4")->setChecked(true);   // automatic start
+    child<QLineEdit>("passwordEdit")->setText(QStringLiteral("wrong"));
+    child<QCheckBox>("autoLoginCheck")->click();
+    child<QCheckBox>("autoRedownloadCheck")->setChecked(true);       // automatic re-download
+    child<QComboBox>("autoRedownloadKindCombo")->setCurrentIndex(2); // of failed and web-page items
+    child<QCheckBox>("autoStartCheck")->setChecked(true);            // automatic start
     QSignalSpy texts(&w().scheduler(), &DownloadScheduler::statusPanelText);
-    child<QPushButton>("Command4")->click();
+    child<QPushButton>("startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return w().scheduler().heldByFailedLogin(); }, 30000));
     bool said = false;
     for (const auto& args : texts) {
@@ -626,14 +626,14 @@ TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) 
     EXPECT_FALSE(w().scheduler().isRunning());
     const QString second = QUrl(site->pdfAddress(3)).path();
     EXPECT_TRUE(site->requestLog().filter(second).isEmpty());
-    EXPECT_TRUE(child<QCheckBox>("Check3")->isChecked());
-    EXPECT_TRUE(child<QCheckBox>("Check4")->isChecked());
-    EXPECT_TRUE(child<QCheckBox>("Check2")->isChecked());
-    EXPECT_TRUE(child<QPushButton>("Command4")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>("autoRedownloadCheck")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("autoStartCheck")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("autoLoginCheck")->isChecked());
+    EXPECT_TRUE(child<QPushButton>("startButton")->isEnabled());
 
     // With the right password, 开始下载 goes on to the papers.
-    child<QLineEdit>("Text3")->setText(QString::fromLatin1(kPassword));
-    child<QPushButton>("Command4")->click();
+    child<QLineEdit>("passwordEdit")->setText(QString::fromLatin1(kPassword));
+    child<QPushButton>("startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return w().list().item(0).type == QStringLiteral("pdf") &&
@@ -643,7 +643,7 @@ TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) 
         60000))
         << site->requestLog().join(u'\n').toStdString();
     EXPECT_EQ(sha(ReadFile(folder + QStringLiteral("Paper2.pdf"))), sha(demo::PdfBytes(2)));
-    child<QPushButton>("Command31")->click();
+    child<QPushButton>("stopButton")->click();
 }
 
 // Keep-alive: the page the panel shows is loaded again by its own address; the answer to the
@@ -654,11 +654,12 @@ TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
     form.page(QStringLiteral("library"), "<html><body>catalogue</body></html>");
     login.keepAliveMs = 200;
     setUpLogin(true, form.url(QStringLiteral("/login")));
-    child<QPushButton>("Command5")->click(); // logs in: the panel shows the answer to the POST
+    child<QPushButton>("testLoginButton")
+        ->click(); // logs in: the panel shows the answer to the POST
     ASSERT_EQ(form.posts().size(), 1);
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/sent"))));
     const int loginGets = form.gets(QStringLiteral("/login"));
-    child<QCheckBox>("Check1")->setChecked(true);
+    child<QCheckBox>("keepAliveCheck")->setChecked(true);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.gets(QStringLiteral("/login")) > loginGets; }, 10000));
     EXPECT_EQ(form.posts().size(), 1);
@@ -673,7 +674,7 @@ TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
     EXPECT_EQ(form.gets(QStringLiteral("/login")), loginGetsThen);
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/library"))));
     EXPECT_EQ(form.posts().size(), 1);
-    child<QCheckBox>("Check1")->setChecked(false);
+    child<QCheckBox>("keepAliveCheck")->setChecked(false);
 }
 
 TEST(KeepAliveTarget, ThePageItselfUnlessItAnswersAPost) {
@@ -748,8 +749,8 @@ TEST_F(LoginPanelTest, TheFormGetsThePasswordAsTypedAndTheAccountTrimmed) {
     FormSite form;
     form.page(QStringLiteral("login"), kLoginForm);
     setUpLogin(true, form.url(QStringLiteral("/login")));
-    child<QLineEdit>("Text3")->setText(QStringLiteral("  pa ss 密 "));
-    child<QPushButton>("Command5")->click();
+    child<QLineEdit>("passwordEdit")->setText(QStringLiteral("  pa ss 密 "));
+    child<QPushButton>("testLoginButton")->click();
     const QList<FormSite::Received> posts = form.posts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].path, QStringLiteral("/sent"));
@@ -782,7 +783,7 @@ TEST_F(LoginPanelTest, OnlyAFormThatGotAccountAndPasswordIsSubmitted) {
                             c.inputs + "</form></body></html>");
         const qsizetype before = form.posts().size();
         setUpLogin(true, form.url(QLatin1Char('/') + name));
-        child<QPushButton>("Command5")->click();
+        child<QPushButton>("testLoginButton")->click();
         EXPECT_EQ(form.posts().size() - before, c.submitted ? 1 : 0);
         EXPECT_EQ(form.gets(QLatin1Char('/') + name), 1); // the run did load the form
     }
@@ -834,7 +835,7 @@ TEST_F(LoginPanelTest, NoCredentialsAndNoClickOnAPageOffTheLoginSite) {
             }
             setUpLogin(account, c.loginAddress);
             const qsizetype posts = form.posts().size();
-            child<QPushButton>("Command5")->click();
+            child<QPushButton>("testLoginButton")->click();
             // The form was at hand, and was neither filled in, nor sent, nor clicked.
             const DomDocument doc = browser->Document();
             EXPECT_EQ(doc.URL(), formPage);
@@ -850,25 +851,25 @@ TEST_F(LoginPanelTest, KeepAliveLoadsTheLoginPageAndNeverPostsTheFormAgain) {
     FormSite form;
     form.page(QStringLiteral("login"), kLoginForm);
     setUpLogin(true, form.url(QStringLiteral("/login")));
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     ASSERT_EQ(form.posts().size(), 1); // the browser now shows the answer to the POST
 
     const int gets = form.gets(QStringLiteral("/login"));
-    child<QCheckBox>("Check1")->click();
+    child<QCheckBox>("keepAliveCheck")->click();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return form.gets(QStringLiteral("/login")) >= gets + 3 || form.posts().size() > 1; },
         15000));
-    child<QCheckBox>("Check1")->click();
+    child<QCheckBox>("keepAliveCheck")->click();
     EXPECT_EQ(form.posts().size(), 1);
 
     // Without a login address the answer page shown is fetched again, by GET as well.
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     ASSERT_EQ(form.posts().size(), 2);
-    child<QLineEdit>("Text1")->clear();
-    child<QCheckBox>("Check1")->click();
+    child<QLineEdit>("addressEdit")->clear();
+    child<QCheckBox>("keepAliveCheck")->click();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return form.gets(QStringLiteral("/sent")) >= 2 || form.posts().size() > 2; }, 15000));
-    child<QCheckBox>("Check1")->click();
+    child<QCheckBox>("keepAliveCheck")->click();
     EXPECT_EQ(form.posts().size(), 2);
 }
 
@@ -884,15 +885,15 @@ TEST_F(LoginPanelTest, ThePasswordIsKeptOnlyInTheKeyringAndOnlyWhenAsked) {
         QTest::qWait(20); // a keyring answer would come now
     };
     const auto box = [&](const char* name) { return panel->findChild<QLineEdit*>(name); };
-    const auto remember = [&] { return panel->findChild<QCheckBox*>("CheckRememberPassword"); };
+    const auto remember = [&] { return panel->findChild<QCheckBox*>("rememberPasswordCheck"); };
 
     build();
     ASSERT_NE(remember(), nullptr);
     EXPECT_EQ(remember()->text(), QStringLiteral("记住密码"));
     EXPECT_FALSE(remember()->isChecked());
-    box("Text1")->setText(site->loginUrl());
-    box("Text2")->setText(QStringLiteral("demo"));
-    box("Text3")->setText(password);
+    box("addressEdit")->setText(site->loginUrl());
+    box("accountEdit")->setText(QStringLiteral("demo"));
+    box("passwordEdit")->setText(password);
     panel->show();
     panel->hide(); // closing the panel keeps what was typed
     QTest::qWait(20);
@@ -901,21 +902,21 @@ TEST_F(LoginPanelTest, ThePasswordIsKeptOnlyInTheKeyringAndOnlyWhenAsked) {
     EXPECT_TRUE(keyring.secrets.isEmpty());
 
     build();
-    EXPECT_EQ(box("Text1")->text(), site->loginUrl());
-    EXPECT_EQ(box("Text2")->text(), QStringLiteral("demo"));
-    EXPECT_EQ(box("Text3")->text(), QString());
+    EXPECT_EQ(box("addressEdit")->text(), site->loginUrl());
+    EXPECT_EQ(box("accountEdit")->text(), QStringLiteral("demo"));
+    EXPECT_EQ(box("passwordEdit")->text(), QString());
     EXPECT_EQ(keyring.requests, 0); // nobody asked to keep a password: the keyring is not asked
 
-    box("Text3")->setText(password);
+    box("passwordEdit")->setText(password);
     remember()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.secrets.value(secretKey) == password; }));
     EXPECT_FALSE(iniBytes().contains(kPassword));
 
     build();
     EXPECT_TRUE(remember()->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box("Text3")->text() == password; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box("passwordEdit")->text() == password; }));
     // A changed password replaces the kept one when the user is done with it.
-    box("Text3")->setText(QStringLiteral("new-Pw-2"));
+    box("passwordEdit")->setText(QStringLiteral("new-Pw-2"));
     panel->show();
     panel->hide();
     EXPECT_TRUE(
@@ -925,7 +926,7 @@ TEST_F(LoginPanelTest, ThePasswordIsKeptOnlyInTheKeyringAndOnlyWhenAsked) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return keyring.secrets.isEmpty(); }));
     build();
     EXPECT_FALSE(remember()->isChecked());
-    EXPECT_EQ(box("Text3")->text(), QString());
+    EXPECT_EQ(box("passwordEdit")->text(), QString());
     EXPECT_FALSE(iniBytes().contains(kPassword));
     EXPECT_FALSE(iniBytes().contains("new-Pw-2"));
 }
@@ -934,8 +935,8 @@ TEST_F(LoginPanelTest, ThePasswordIsKeptOnlyInTheKeyringAndOnlyWhenAsked) {
 // account; the password comes back from the keyring, never from the settings file.
 TEST_F(LoginPanelTest, AReopenedWindowOffersTheLastLogin) {
     setUpLogin(true, site->loginUrl());
-    child<QCheckBox>("CheckRememberPassword")->click();
-    child<QPushButton>("Command5")->click();
+    child<QCheckBox>("rememberPasswordCheck")->click();
+    child<QPushButton>("testLoginButton")->click();
     ASSERT_EQ(boxes.texts().last(), QStringLiteral("登录成功"));
     w().close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
@@ -943,11 +944,12 @@ TEST_F(LoginPanelTest, AReopenedWindowOffersTheLastLogin) {
     EXPECT_EQ(keyring.secrets.value(PasswordSecretKey(site->loginUrl())),
               QString::fromLatin1(kPassword));
 
-    EXPECT_EQ(child<QLineEdit>("Text1")->text(), site->loginUrl());
-    EXPECT_EQ(child<QLineEdit>("Text2")->text(), QStringLiteral("demo"));
-    EXPECT_TRUE(child<QCheckBox>("CheckRememberPassword")->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return child<QLineEdit>("Text3")->text() == QString::fromLatin1(kPassword); }));
+    EXPECT_EQ(child<QLineEdit>("addressEdit")->text(), site->loginUrl());
+    EXPECT_EQ(child<QLineEdit>("accountEdit")->text(), QStringLiteral("demo"));
+    EXPECT_TRUE(child<QCheckBox>("rememberPasswordCheck")->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return child<QLineEdit>("passwordEdit")->text() == QString::fromLatin1(kPassword);
+    }));
 }
 
 TEST_F(LoginPanelTest, TheAddressBoxOffersTheRememberedAddressElseTheEnvironmentsLoginPage) {
@@ -981,7 +983,7 @@ TEST_F(LoginPanelTest, TheAddressBoxOffersTheRememberedAddressElseTheEnvironment
             qunsetenv(variable);
         }
         LoginPanel panel(nullptr, login, &store);
-        EXPECT_EQ(panel.findChild<QLineEdit*>("Text1")->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(panel.findChild<QLineEdit*>("addressEdit")->text(), QString::fromUtf8(c.shown));
         // Offering the variable's page is no choice of the user's: nothing is stored for it.
         panel.show();
         panel.hide();
@@ -1002,8 +1004,8 @@ TEST_F(LoginPanelTest, WithoutAKeyringThePanelSaysSoAndLogsInWithoutIt) {
     settings.write(login_keys::kSection, login_keys::kRememberPassword, QStringLiteral("1"));
     settings.write(login_keys::kSection, login_keys::kAddress, site->loginUrl());
     LoginPanel panel(nullptr, login, &settings);
-    auto* note = panel.findChild<QLabel*>("LabelLoginNote");
-    auto* remember = panel.findChild<QCheckBox*>("CheckRememberPassword");
+    auto* note = panel.findChild<QLabel*>("keyringNoteLabel");
+    auto* remember = panel.findChild<QCheckBox*>("rememberPasswordCheck");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->text().isEmpty(); }));
     EXPECT_EQ(note->text(), QStringLiteral("系统密钥环不可用，密码不会被记住"));
     EXPECT_FALSE(remember->isChecked());
@@ -1014,15 +1016,15 @@ TEST_F(LoginPanelTest, WithoutAKeyringThePanelSaysSoAndLogsInWithoutIt) {
 
     // The window: ticking the box is what finds out.
     setUpLogin(true, site->loginUrl());
-    child<QCheckBox>("CheckRememberPassword")->click();
+    child<QCheckBox>("rememberPasswordCheck")->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return !child<QCheckBox>("CheckRememberPassword")->isEnabled(); }));
-    EXPECT_FALSE(child<QCheckBox>("CheckRememberPassword")->isChecked());
-    EXPECT_EQ(child<QLabel>("LabelLoginNote")->text(),
+        [this] { return !child<QCheckBox>("rememberPasswordCheck")->isEnabled(); }));
+    EXPECT_FALSE(child<QCheckBox>("rememberPasswordCheck")->isChecked());
+    EXPECT_EQ(child<QLabel>("keyringNoteLabel")->text(),
               QStringLiteral("系统密钥环不可用，密码不会被记住"));
-    EXPECT_TRUE(child<QLabel>("LabelLoginNote")->isVisible());
+    EXPECT_TRUE(child<QLabel>("keyringNoteLabel")->isVisible());
     EXPECT_TRUE(boxes.shown.isEmpty());
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("登录成功")});
     EXPECT_TRUE(pdfReachable(3));
 }
@@ -1071,16 +1073,16 @@ TEST_F(LoginPanelTest, TestLoginSaysWhetherTheLoginWorked) {
         SCOPED_TRACE(c.why);
         setUpLogin(c.account, c.address);
         if (c.account) {
-            child<QLineEdit>("Text3")->setText(c.password);
+            child<QLineEdit>("passwordEdit")->setText(c.password);
         }
         const qsizetype before = boxes.shown.size();
-        child<QPushButton>("Command5")->click();
+        child<QPushButton>("testLoginButton")->click();
         ASSERT_EQ(boxes.shown.size(), before + 1);
         EXPECT_EQ(boxes.shown.last().text, c.message);
         EXPECT_EQ(boxes.shown.last().icon, c.icon);
         // Every way out gives the buttons back.
-        EXPECT_EQ(child<QPushButton>("Command5")->text(), QStringLiteral("测试登录"));
-        for (const char* name : {"Command2", "Command3", "Command5"}) {
+        EXPECT_EQ(child<QPushButton>("testLoginButton")->text(), QStringLiteral("测试登录"));
+        for (const char* name : {"browseButton", "closeButton", "testLoginButton"}) {
             EXPECT_TRUE(child<QPushButton>(name)->isEnabled()) << name;
         }
     }
@@ -1101,13 +1103,13 @@ TEST_F(LoginPanelTest, TheButtonsShowARunningLogin) {
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        seen.append({child<QPushButton>("Command2")->isEnabled(),
-                     child<QPushButton>("Command5")->isEnabled(),
-                     child<QPushButton>("Command3")->isEnabled(),
-                     child<QPushButton>("Command5")->text()});
+        seen.append({child<QPushButton>("browseButton")->isEnabled(),
+                     child<QPushButton>("testLoginButton")->isEnabled(),
+                     child<QPushButton>("closeButton")->isEnabled(),
+                     child<QPushButton>("testLoginButton")->text()});
     });
     sample.start();
-    child<QPushButton>("Command5")->click();
+    child<QPushButton>("testLoginButton")->click();
     sample.stop();
     ASSERT_FALSE(seen.isEmpty());
     for (const Seen& s : seen) {
@@ -1116,10 +1118,10 @@ TEST_F(LoginPanelTest, TheButtonsShowARunningLogin) {
         EXPECT_FALSE(s.close);
         EXPECT_EQ(s.caption, QStringLiteral("正在登录..."));
     }
-    EXPECT_TRUE(child<QPushButton>("Command2")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>("Command3")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>("Command5")->isEnabled());
-    EXPECT_EQ(child<QPushButton>("Command5")->text(), QStringLiteral("测试登录"));
+    EXPECT_TRUE(child<QPushButton>("browseButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("closeButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("testLoginButton")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("testLoginButton")->text(), QStringLiteral("测试登录"));
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("登录成功"));
 }
 
@@ -1158,7 +1160,7 @@ TEST_F(LoginPanelTest, AnEmptyBoxBeforeTheKeyringAnswersForgetsNothing) {
     LoginPanel panel(nullptr, login, &settings);
     panel.show();
     panel.hide();
-    auto* password = panel.findChild<QLineEdit*>("Text3");
+    auto* password = panel.findChild<QLineEdit*>("passwordEdit");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return password->text() == QString::fromLatin1(kPassword); }));
     QTest::qWait(20);
@@ -1187,28 +1189,28 @@ TEST_F(LoginPanelTest, EachLoginSiteKeepsItsOwnPassword) {
     };
     // The password box shows `password`, and still does once a keyring answer would have come.
     const auto shows = [&](const QString& password) {
-        (void)QTest::qWaitFor([&] { return box("Text3")->text() == password; });
+        (void)QTest::qWaitFor([&] { return box("passwordEdit")->text() == password; });
         QTest::qWait(20);
-        return box("Text3")->text() == password;
+        return box("passwordEdit")->text() == password;
     };
 
     build();
     // Not kept: a new address still starts with an empty password, and the keyring is not asked.
-    box("Text1")->setText(addressA);
-    enter("Text3", passwordA);
-    enter("Text1", addressB);
-    EXPECT_TRUE(shows({})) << box("Text3")->text().toStdString();
+    box("addressEdit")->setText(addressA);
+    enter("passwordEdit", passwordA);
+    enter("addressEdit", addressB);
+    EXPECT_TRUE(shows({})) << box("passwordEdit")->text().toStdString();
     EXPECT_EQ(keyring.requests, 0);
 
     // Kept: each site under its own entry.
-    enter("Text1", addressA);
-    enter("Text3", passwordA);
-    panel->findChild<QCheckBox*>("CheckRememberPassword")->click();
+    enter("addressEdit", addressA);
+    enter("passwordEdit", passwordA);
+    panel->findChild<QCheckBox*>("rememberPasswordCheck")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return keyring.secrets.value(PasswordSecretKey(addressA)) == passwordA; }));
-    enter("Text1", addressB);
-    EXPECT_TRUE(shows({})) << box("Text3")->text().toStdString();
-    enter("Text3", passwordB);
+    enter("addressEdit", addressB);
+    EXPECT_TRUE(shows({})) << box("passwordEdit")->text().toStdString();
+    enter("passwordEdit", passwordB);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return keyring.secrets.value(PasswordSecretKey(addressB)) == passwordB; }));
     EXPECT_EQ(keyring.secrets.value(PasswordSecretKey(addressA)), passwordA);
@@ -1234,16 +1236,16 @@ TEST_F(LoginPanelTest, EachLoginSiteKeepsItsOwnPassword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        enter("Text1", c.from);
-        enter("Text1", c.address);
-        EXPECT_TRUE(shows(c.shown)) << box("Text3")->text().toStdString();
+        enter("addressEdit", c.from);
+        enter("addressEdit", c.address);
+        EXPECT_TRUE(shows(c.shown)) << box("passwordEdit")->text().toStdString();
     }
 
     // The next start offers the remembered address with its own password.
-    enter("Text1", addressB);
+    enter("addressEdit", addressB);
     build();
-    EXPECT_EQ(box("Text1")->text(), addressB);
-    EXPECT_TRUE(shows(passwordB)) << box("Text3")->text().toStdString();
+    EXPECT_EQ(box("addressEdit")->text(), addressB);
+    EXPECT_TRUE(shows(passwordB)) << box("passwordEdit")->text().toStdString();
     EXPECT_FALSE(iniBytes().contains(kPassword));
     EXPECT_FALSE(iniBytes().contains("Pw-B-41x"));
 }
@@ -1284,7 +1286,7 @@ TEST_F(LoginPanelTest, TheOldSharedPasswordMovesToTheRememberedSite) {
         for (const char* start : {"first start", "second start"}) {
             SCOPED_TRACE(start);
             LoginPanel panel(nullptr, login, &store);
-            auto* password = panel.findChild<QLineEdit*>("Text3");
+            auto* password = panel.findChild<QLineEdit*>("passwordEdit");
             (void)QTest::qWaitFor([&] { return password->text() == c.shown; });
             QTest::qWait(20);
             EXPECT_EQ(password->text(), c.shown);
@@ -1297,11 +1299,11 @@ TEST_F(LoginPanelTest, TheOldSharedPasswordMovesToTheRememberedSite) {
         }
         if (c.moved) {
             LoginPanel panel(nullptr, login, &store);
-            auto* address = panel.findChild<QLineEdit*>("Text1");
+            auto* address = panel.findChild<QLineEdit*>("addressEdit");
             address->setText(QStringLiteral("http://127.0.0.3/login"));
             QTest::keyClick(address, Qt::Key_Return);
             QTest::qWait(20);
-            EXPECT_EQ(panel.findChild<QLineEdit*>("Text3")->text(), QString());
+            EXPECT_EQ(panel.findChild<QLineEdit*>("passwordEdit")->text(), QString());
         }
     }
 }
@@ -1316,8 +1318,8 @@ TEST_F(LoginPanelTest, ARemovalTheKeyringMissedIsAskedAgain) {
     const QString password = QString::fromLatin1(kPassword);
     settings.write(kSection, kAddress, address);
     std::unique_ptr<LoginPanel> panel;
-    const auto remember = [&] { return panel->findChild<QCheckBox*>("CheckRememberPassword"); };
-    const auto text3 = [&] { return panel->findChild<QLineEdit*>("Text3"); };
+    const auto remember = [&] { return panel->findChild<QCheckBox*>("rememberPasswordCheck"); };
+    const auto text3 = [&] { return panel->findChild<QLineEdit*>("passwordEdit"); };
     // A start with the password kept, whose 记住密码 is then unticked without an answer.
     const auto untickUnanswered = [&] {
         keyring.secrets.insert(key, password);

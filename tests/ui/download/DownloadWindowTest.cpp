@@ -63,12 +63,12 @@ TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("文件下载-Quillax"));
     EXPECT_TRUE(IsWindowLoaded(QStringLiteral("ffiledownload")));
     EXPECT_EQ(w->listView()->model()->columnCount(), 6);
-    EXPECT_EQ(child<QLabel>(w.get(), "Label1")->text(), QStringLiteral("0条"));
+    EXPECT_EQ(child<QLabel>(w.get(), "rowCountLabel")->text(), QStringLiteral("0条"));
     EXPECT_EQ(w->statusPanelText(4), QStringLiteral("总数:0 正在下载:0 等待:0 已完成:0 失败:0"));
     EXPECT_FALSE(w->statusPanelText(1).isEmpty());
-    EXPECT_EQ(child<QLabel>(w.get(), "Label7")->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(child<QComboBox>(w.get(), "Combo1")->currentText(), QStringLiteral("3"));
-    EXPECT_TRUE(child<QRadioButton>(w.get(), "Option3")->isChecked());
+    EXPECT_EQ(child<QLabel>(w.get(), "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(child<QComboBox>(w.get(), "threadCountCombo")->currentText(), QStringLiteral("3"));
+    EXPECT_TRUE(child<QRadioButton>(w.get(), "renameOption")->isChecked());
     EXPECT_TRUE(w->isMaximized() || w->windowState().testFlag(Qt::WindowMaximized));
 
     w->list().addItem(QStringLiteral("https://a.test/1.pdf"), QStringLiteral("T"),
@@ -76,7 +76,7 @@ TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
     w->showDownloadSummary();
     w->refreshRowCount();
     EXPECT_EQ(w->statusPanelText(4), QStringLiteral("总数:1 正在下载:0 等待:1 已完成:0 失败:0"));
-    EXPECT_EQ(child<QLabel>(w.get(), "Label1")->text(), QStringLiteral("1条"));
+    EXPECT_EQ(child<QLabel>(w.get(), "rowCountLabel")->text(), QStringLiteral("1条"));
 }
 
 TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
@@ -85,19 +85,20 @@ TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
     {
         auto w = open();
         EXPECT_EQ(w->duplicatePolicy(), DuplicateNamePolicy::Skip);
-        EXPECT_EQ(child<QComboBox>(w.get(), "Combo1")->currentText(), QStringLiteral("5"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "threadCountCombo")->currentText(),
+                  QStringLiteral("5"));
     }
     store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("anything"));
     store->write(kSettings, kDownloadMethod, QStringLiteral("1"));
     {
         auto w = open();
         EXPECT_EQ(w->duplicatePolicy(), DuplicateNamePolicy::Rename);
-        auto* combo = child<QComboBox>(w.get(), "Combo1");
+        auto* combo = child<QComboBox>(w.get(), "threadCountCombo");
         EXPECT_EQ(combo->currentText(), QStringLiteral("1"));
         EXPECT_FALSE(combo->isEnabled());
-        EXPECT_EQ(child<QLabel>(w.get(), "Label7")->text(), QStringLiteral("下载方式：1"));
+        EXPECT_EQ(child<QLabel>(w.get(), "methodLabel")->text(), QStringLiteral("下载方式：1"));
         // Switching back enables the thread box.
-        child<QPushButton>(w.get(), "Command26")->click();
+        child<QPushButton>(w.get(), "switchMethodButton")->click();
         EXPECT_TRUE(combo->isEnabled());
         EXPECT_EQ(values.DownloadMethod, 2);
     }
@@ -163,7 +164,7 @@ TEST_F(DownloadWindowTest, StartDownloadsTheListAndTheStatusBarFollows) {
                          QStringLiteral("pdf"), folder, QString());
     }
     w.state().LastFinishMonotonicMs = MonotonicMs() - 1;
-    child<QPushButton>(&w, "Command4")->click();
+    child<QPushButton>(&w, "startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.scheduler().isRunning(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -179,10 +180,10 @@ TEST_F(DownloadWindowTest, StartDownloadsTheListAndTheStatusBarFollows) {
 
 TEST_F(DownloadWindowTest, StopButtonClearsTheAutomaticOptions) {
     auto w = open();
-    auto* autoStart = child<QCheckBox>(w.get(), "Check4");
+    auto* autoStart = child<QCheckBox>(w.get(), "autoStartCheck");
     autoStart->setChecked(true);
     EXPECT_TRUE(w->options().autoStart);
-    child<QPushButton>(w.get(), "Command31")->click();
+    child<QPushButton>(w.get(), "stopButton")->click();
     EXPECT_FALSE(autoStart->isChecked());
     EXPECT_FALSE(w->options().autoStart);
 }
@@ -251,7 +252,7 @@ TEST_F(DownloadWindowTest, ClosingDuringReDownloadsKeepsEveryOldFile) {
             boxes.answer = MsgResult::Yes;
             w->close(); // under method 1 from inside the transfer loop, as a click would
         });
-        child<QPushButton>(w.data(), "Command4")->click();
+        child<QPushButton>(w.data(), "startButton")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 15000));
         EXPECT_TRUE(sawDownloading);
         QTest::qWait(100);
@@ -292,7 +293,7 @@ TEST_F(DownloadWindowTest, TheLoginPanelsBrowserComesWhenThePanelIsShown) {
     w->show();
     EXPECT_EQ(w->findChild<WebBrowser*>(), nullptr);
     EXPECT_FALSE(w->loginPanel()->hasBrowser());
-    QTest::mouseClick(child<QPushButton>(w.get(), "Command1"), Qt::LeftButton); // 网页登录
+    QTest::mouseClick(child<QPushButton>(w.get(), "loginButton"), Qt::LeftButton); // 网页登录
     ASSERT_TRUE(w->loginPanel()->isVisible());
     EXPECT_TRUE(w->loginPanel()->hasBrowser());
     EXPECT_NE(w->findChild<WebBrowser*>(), nullptr);
@@ -316,7 +317,7 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     w.list().addItem(server.url(QStringLiteral("/other")), CleanFileName(demo::RecordAt(17).title),
                      QStringLiteral("pdf"), folder, QString());
     w.state().LastFinishMonotonicMs = MonotonicMs() - 1;
-    child<QPushButton>(&w, "Command4")->click();
+    child<QPushButton>(&w, "startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !w.scheduler().isRunning() && w.scheduler().pdfChecks().running() == 0 &&
@@ -399,19 +400,20 @@ TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
     test::RecordingSounds sounds; // the restored options may play the end-of-list sound
     const QString ini = tmp.path() + QStringLiteral("/Quillax.ini");
     auto w = open();
-    child<QComboBox>(w.get(), "Combo1")->setCurrentIndex(4);
-    child<QComboBox>(w.get(), "Combo2")->setCurrentIndex(30);
-    child<QComboBox>(w.get(), "Combo4")->setCurrentIndex(2);
-    for (const char* box : {"Check3", "Check4", "Check5", "Check6"}) {
+    child<QComboBox>(w.get(), "threadCountCombo")->setCurrentIndex(4);
+    child<QComboBox>(w.get(), "intervalCombo")->setCurrentIndex(30);
+    child<QComboBox>(w.get(), "autoRedownloadKindCombo")->setCurrentIndex(2);
+    for (const char* box :
+         {"autoRedownloadCheck", "autoStartCheck", "stopAtFailuresCheck", "soundsCheck"}) {
         child<QCheckBox>(w.get(), box)->click();
     }
-    child<QRadioButton>(w.get(), "Option1")->click();
+    child<QRadioButton>(w.get(), "skipOption")->click();
     for (QAction* action : w->findChildren<QAction*>()) {
         if (action->text() == QStringLiteral("自动定位到下载项")) {
             action->trigger();
         }
     }
-    w->loginPanel()->findChild<QCheckBox*>(QStringLiteral("Check2"))->setChecked(true);
+    w->loginPanel()->findChild<QCheckBox*>(QStringLiteral("autoLoginCheck"))->setChecked(true);
 
     const struct {
         const QString& section;
@@ -440,13 +442,16 @@ TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
     // The next window (the old one still open: it never closed) shows every choice.
     {
         auto next = open();
-        EXPECT_EQ(child<QComboBox>(next.get(), "Combo1")->currentText(), QStringLiteral("5"));
-        EXPECT_EQ(child<QComboBox>(next.get(), "Combo2")->currentText(), QStringLiteral("30"));
-        EXPECT_EQ(child<QComboBox>(next.get(), "Combo4")->currentIndex(), 2);
-        for (const char* box : {"Check3", "Check4", "Check5", "Check6"}) {
+        EXPECT_EQ(child<QComboBox>(next.get(), "threadCountCombo")->currentText(),
+                  QStringLiteral("5"));
+        EXPECT_EQ(child<QComboBox>(next.get(), "intervalCombo")->currentText(),
+                  QStringLiteral("30"));
+        EXPECT_EQ(child<QComboBox>(next.get(), "autoRedownloadKindCombo")->currentIndex(), 2);
+        for (const char* box :
+             {"autoRedownloadCheck", "autoStartCheck", "stopAtFailuresCheck", "soundsCheck"}) {
             EXPECT_TRUE(child<QCheckBox>(next.get(), box)->isChecked()) << box;
         }
-        EXPECT_TRUE(child<QRadioButton>(next.get(), "Option1")->isChecked());
+        EXPECT_TRUE(child<QRadioButton>(next.get(), "skipOption")->isChecked());
         EXPECT_TRUE(next->loginPanel()->automaticLogin());
         const DownloadOptions& o = next->options();
         EXPECT_EQ(o.threadCount, 5);
@@ -458,11 +463,11 @@ TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
     }
 
     // 切换 stores the method at once; method 1's disabled "1" leaves the thread count stored.
-    child<QPushButton>(w.get(), "Command26")->click();
+    child<QPushButton>(w.get(), "switchMethodButton")->click();
     EXPECT_EQ(SettingsStore(ini).read(kSettings, kDownloadMethod, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore(ini).read(kDownload, kThreads, {}), QStringLiteral("4"));
     // Stop unticks automatic re-download and start; that is stored too.
-    child<QPushButton>(w.get(), "Command31")->click();
+    child<QPushButton>(w.get(), "stopButton")->click();
     EXPECT_EQ(SettingsStore(ini).read(kDownload, kAutoRedownload, {}), QStringLiteral("0"));
     EXPECT_EQ(SettingsStore(ini).read(kDownload, kAutoStart, {}), QStringLiteral("0"));
     EXPECT_EQ(SettingsStore(ini).read(kDownload, kSounds, {}), QStringLiteral("1"));
@@ -552,11 +557,11 @@ TEST_F(DownloadWindowTest, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
                          QString());
     }
     w.state().LastFinishMonotonicMs = MonotonicMs() - 1;
-    child<QPushButton>(&w, "Command4")->click();
+    child<QPushButton>(&w, "startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !w.scheduler().isRunning() && w.list().statusCounts().finished == 3; },
         10000));
-    child<QCheckBox>(&w, "Check6")->setChecked(true);
+    child<QCheckBox>(&w, "soundsCheck")->setChecked(true);
 
     w.list().selectAll();
     w.checkPdfContent();
@@ -580,7 +585,7 @@ TEST_F(DownloadWindowTest, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     // The preview of the damaged row says what is wrong with it.
     w.previewAction()->setChecked(true);
     w.listView()->setCurrentIndex(w.list().index(2, 0));
-    auto* page = w.preview()->findChild<QLabel*>(QStringLiteral("PreviewPage"));
+    auto* page = w.preview()->findChild<QLabel*>(QStringLiteral("previewPage"));
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(w.preview()->hasPage());
     EXPECT_EQ(page->text(), QStringLiteral("PDF文件已损坏，无法显示"));

@@ -39,8 +39,8 @@ protected:
 
 TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindow) {
     DownloadWindow* downloads = EnsureDownloadWindow();
-    auto* threads = downloads->findChild<QComboBox*>("Combo1");
-    auto* methodLabel = downloads->findChild<QLabel*>("Label7");
+    auto* threads = downloads->findChild<QComboBox*>("threadCountCombo");
+    auto* methodLabel = downloads->findChild<QLabel*>("methodLabel");
 
     values.DownloadMethod = 2;
     values.MaxFileSizeMB = 12.5;
