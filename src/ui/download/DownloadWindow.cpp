@@ -62,8 +62,8 @@ DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidg
     }
     buildMenus();
     connectScheduler();
-    load();
-    // Only after load: the stored choices it puts into the controls are not written back.
+    restoreStoredChoices();
+    // Only after restoring: the stored choices it puts into the controls are not written back.
     connectSettingsSaving();
 }
 
@@ -288,11 +288,11 @@ void DownloadWindow::fitCountsPanel() {
         std::min(limit, counts->fontMetrics().horizontalAdvance(counts->fullText()) + margin));
 }
 
-void DownloadWindow::load() {
+void DownloadWindow::restoreStoredChoices() {
     using namespace settings_keys;
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
-    setUpListView();
+    startWithEmptyList();
 
     settings_.readSmallInt(kSettings, kDownloadMethod, kDownloadMethodDefault,
                            values_.DownloadMethod, 1, 2);
@@ -462,7 +462,7 @@ void DownloadWindow::syncOptions() {
     options_.proxyPort = values_.ProxyPort;
 }
 
-void DownloadWindow::setUpListView() {
+void DownloadWindow::startWithEmptyList() {
     list_.clear();
     refreshRowCount();
 }

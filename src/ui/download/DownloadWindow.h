@@ -117,8 +117,9 @@ protected:
 
 private:
     void buildUi();
-    void load();
-    void setUpListView();
+    /// Puts the stored choices and placement into the window and starts the scheduler's monitor.
+    void restoreStoredChoices();
+    void startWithEmptyList();
     void buildMenus();
     void connectScheduler();
     void switchDownloadMethod();

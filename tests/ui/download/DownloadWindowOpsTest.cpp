@@ -1319,14 +1319,14 @@ TEST_F(LoginPanelTest, ARemovalTheKeyringMissedIsAskedAgain) {
     settings.write(kSection, kAddress, address);
     std::unique_ptr<LoginPanel> panel;
     const auto remember = [&] { return panel->findChild<QCheckBox*>("rememberPasswordCheck"); };
-    const auto text3 = [&] { return panel->findChild<QLineEdit*>("passwordEdit"); };
+    const auto passwordBox = [&] { return panel->findChild<QLineEdit*>("passwordEdit"); };
     // A start with the password kept, whose 记住密码 is then unticked without an answer.
     const auto untickUnanswered = [&] {
         keyring.secrets.insert(key, password);
         settings.write(kSection, kRememberPassword, QStringLiteral("1"));
         panel.reset();
         panel = std::make_unique<LoginPanel>(nullptr, login, &settings);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return text3()->text() == password; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return passwordBox()->text() == password; }));
         keyring.available = false;
         remember()->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !remember()->isEnabled(); })); // said so
@@ -1353,14 +1353,15 @@ TEST_F(LoginPanelTest, ARemovalTheKeyringMissedIsAskedAgain) {
     panel = std::make_unique<LoginPanel>(nullptr, login, &settings);
     QTest::qWait(20);
     keyring.available = true;
-    text3()->setText(QStringLiteral("new-Pw-3"));
+    passwordBox()->setText(QStringLiteral("new-Pw-3"));
     remember()->click();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return keyring.secrets.value(key) == QStringLiteral("new-Pw-3"); }));
     QTest::qWait(20);
     panel.reset();
     panel = std::make_unique<LoginPanel>(nullptr, login, &settings);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text3()->text() == QStringLiteral("new-Pw-3"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return passwordBox()->text() == QStringLiteral("new-Pw-3"); }));
     QTest::qWait(20);
     EXPECT_EQ(keyring.secrets.value(key), QStringLiteral("new-Pw-3"));
     EXPECT_FALSE(iniBytes().contains(kPassword));
