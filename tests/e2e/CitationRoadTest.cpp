@@ -161,9 +161,9 @@ TEST(CitationRoad, BothExportsCarryTheSiteRecordsAndTheirStoredPdfs) {
     ASSERT_TRUE(run.startAndOpenSearch());
     ASSERT_TRUE(run.search());
     run.chooserFolder = run.folder(QStringLiteral("papers"));
-    auto* delay = run.searchWindow()->findChild<QComboBox*>(QStringLiteral("Combo2"));
+    auto* delay = run.searchWindow()->findChild<QComboBox*>(QStringLiteral("delayCombo"));
     delay->setCurrentIndex(delay->findText(QStringLiteral("0")));
-    QTest::mouseClick(run.searchButton("Command4"), Qt::LeftButton); // 加入全部到列表
+    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton); // 加入全部到列表
     DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_TRUE(run.downloadAll(downloads, 120'000));

@@ -246,7 +246,7 @@ bool ProgramRun::followResultLink(const QString& part) {
 }
 
 DownloadWindow* ProgramRun::analyse() {
-    QTest::mouseClick(searchButton("Command2"), Qt::LeftButton); // returns when analysed
+    QTest::mouseClick(searchButton("analyseButton"), Qt::LeftButton); // returns when analysed
     return LoadedDownloadWindow();
 }
 

@@ -128,8 +128,9 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
     const QString folder = run.folder(QStringLiteral("night")) + QLatin1Char('/');
     run.chooserFolder = folder;
     SearchWindow* search = run.searchWindow();
-    search->findChild<QComboBox*>(QStringLiteral("Combo2"))->setCurrentText(QStringLiteral("0"));
-    QTest::mouseClick(run.searchButton("Command4"), Qt::LeftButton); // 加入全部到列表
+    search->findChild<QComboBox*>(QStringLiteral("delayCombo"))
+        ->setCurrentText(QStringLiteral("0"));
+    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton); // 加入全部到列表
     QVector<int> analysed;
     for (int n = 1; n <= kRecords; ++n) {
         if (demo::RecordAt(n).fullText == demo::FullText::Pdf) {

@@ -193,7 +193,7 @@ int main(int argc, char* argv[]) {
         const DomDocument doc = search->browser()->Document();
         doc.click(doc.getElementById(QStringLiteral("SearchButton")));
         pageReady(search->browser(), QStringLiteral("/results"));
-        search->findChild<QComboBox*>(QStringLiteral("Combo2"))->setCurrentIndex(0);
+        search->findChild<QComboBox*>(QStringLiteral("delayCombo"))->setCurrentIndex(0);
         bool chooserSaved = false;
         QTimer chooserWatch;
         chooserWatch.setInterval(100);
@@ -209,8 +209,8 @@ int main(int argc, char* argv[]) {
         });
         chooserWatch.start();
         // The chooser asks for the folder when the pages are taken.
-        button(search, "Command4")->click(); // returns when every page is taken
-        button(search, "Command2")->click(); // returns when every record is analysed
+        button(search, "addAllButton")->click();  // returns when every page is taken
+        button(search, "analyseButton")->click(); // returns when every record is analysed
         chooserWatch.stop();
         DownloadWindow* downloads = LoadedDownloadWindow();
         if (downloads == nullptr) {
@@ -258,7 +258,7 @@ int main(int argc, char* argv[]) {
             BrowserCacheDialog cache(downloads);
             cache.resize(900, 560);
             cache.show();
-            cache.Command1_Click();
+            cache.showMyCache();
             save(&cache, QStringLiteral("cache-viewer"));
             cache.close();
         }

@@ -41,7 +41,7 @@ CacheLocations CurrentCacheLocations() {
     return DefaultCacheLocations(BrowserProfile()->cachePath());
 }
 
-QString GetInternetCacheFolder() {
+QString CurrentCacheFolder() {
     return CurrentCacheLocations().cacheFolder;
 }
 
@@ -77,43 +77,52 @@ bool ClearBrowserCache(bool showMessage, const CacheLocations& where) {
 
 BrowserCacheDialog::BrowserCacheDialog(QWidget* parent, const std::optional<CacheLocations>& where)
     : QDialog(parent), viewer_(where ? *where : CurrentCacheLocations()) {
-    setObjectName(QStringLiteral("fIEcache"));
+    setObjectName(QStringLiteral("browserCacheDialog"));
     setWindowTitle(QStringLiteral("IE浏览器Cookie 缓存和历史列表") + QLatin1Char('-') +
                    QString::fromUtf8(config::kProductTitle));
     setModal(true);
 
-    Command1 = new QPushButton(QStringLiteral("查看我的缓存"), this);
-    Command7 = new QPushButton(QStringLiteral("查看所有用户缓存"), this);
-    Command6 = new QPushButton(QStringLiteral("复制选中..."), this);
-    Command2 = new QPushButton(QStringLiteral("删除所选文件"), this);
-    Command3 = new QPushButton(QStringLiteral("全部删除"), this);
-    Command4 = new QPushButton(QStringLiteral("关闭"), this);
-    Label1 = new QLabel(viewer_.label(), this);
-    Label1->setTextFormat(Qt::PlainText);
+    const auto button = [this](const QString& caption, const QString& name) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        return b;
+    };
+    myCacheButton_ = button(QStringLiteral("查看我的缓存"), QStringLiteral("myCacheButton"));
+    allUsersCacheButton_ =
+        button(QStringLiteral("查看所有用户缓存"), QStringLiteral("allUsersCacheButton"));
+    copyButton_ = button(QStringLiteral("复制选中..."), QStringLiteral("copyButton"));
+    deleteSelectedButton_ =
+        button(QStringLiteral("删除所选文件"), QStringLiteral("deleteSelectedButton"));
+    deleteAllButton_ = button(QStringLiteral("全部删除"), QStringLiteral("deleteAllButton"));
+    closeButton_ = button(QStringLiteral("关闭"), QStringLiteral("closeButton"));
+    countLabel_ = new QLabel(viewer_.label(), this);
+    countLabel_->setObjectName(QStringLiteral("countLabel"));
+    countLabel_->setTextFormat(Qt::PlainText);
 
-    ListView1 = makeList(this, QStringLiteral("ListView1"), viewer_.cacheList());
-    ListView1->header()->setSectionsClickable(true);
-    ListView1->header()->setSortIndicatorShown(true);
-    ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder); // unsorted until a click
-    ListView2 = makeList(this, QStringLiteral("ListView2"), viewer_.userList());
-    ListView3 = makeList(this, QStringLiteral("ListView3"), viewer_.folderList());
+    cacheView_ = makeList(this, QStringLiteral("cacheView"), viewer_.cacheList());
+    cacheView_->header()->setSectionsClickable(true);
+    cacheView_->header()->setSortIndicatorShown(true);
+    cacheView_->header()->setSortIndicator(-1, Qt::AscendingOrder); // unsorted until a click
+    userView_ = makeList(this, QStringLiteral("userView"), viewer_.userList());
+    folderView_ = makeList(this, QStringLiteral("folderView"), viewer_.folderList());
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {Command1, Command7, Command6, Command2, Command3}) {
+    for (QPushButton* b : {myCacheButton_, allUsersCacheButton_, copyButton_, deleteSelectedButton_,
+                           deleteAllButton_}) {
         buttons->addWidget(b);
     }
     buttons->addSpacing(12);
-    buttons->addWidget(Label1);
+    buttons->addWidget(countLabel_);
     buttons->addStretch();
-    buttons->addWidget(Command4);
+    buttons->addWidget(closeButton_);
 
     auto* lower = new QSplitter(Qt::Horizontal, this);
-    lower->addWidget(ListView2);
-    lower->addWidget(ListView3);
+    lower->addWidget(userView_);
+    lower->addWidget(folderView_);
     lower->setStretchFactor(0, 1);
     lower->setStretchFactor(1, 2);
     auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(ListView1);
+    split->addWidget(cacheView_);
     split->addWidget(lower);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
@@ -123,11 +132,11 @@ BrowserCacheDialog::BrowserCacheDialog(QWidget* parent, const std::optional<Cach
     layout->addWidget(split, 1);
     resize(900, 600);
 
-    connect(&viewer_, &BrowserCacheViewer::labelChanged, Label1, &QLabel::setText);
+    connect(&viewer_, &BrowserCacheViewer::labelChanged, countLabel_, &QLabel::setText);
     connect(&viewer_, &BrowserCacheViewer::listsFilled, this, [this] { fitColumns(); });
     connect(&viewer_, &BrowserCacheViewer::copyFinished, this,
             [this](const QStringList& paths, const QString& notCopied) {
-                Command6->setEnabled(true);
+                copyButton_->setEnabled(true);
                 // What could not come out is named first; the rest is copied all the same.
                 if (!notCopied.isEmpty()) {
                     ShowMessage(notCopied, MsgIcon::Warning);
@@ -137,27 +146,27 @@ BrowserCacheDialog::BrowserCacheDialog(QWidget* parent, const std::optional<Cach
                 }
                 viewer_.discardCopiedBodies();
             });
-    connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    connect(cacheView_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         viewer_.cacheList()->sortByHeaderClick(column);
-        ListView1->header()->setSortIndicator(column, viewer_.cacheList()->lastSortOrder());
+        cacheView_->header()->setSortIndicator(column, viewer_.cacheList()->lastSortOrder());
     });
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
-    connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { close(); });
+    connect(myCacheButton_, &QPushButton::clicked, this, [this] { showMyCache(); });
+    connect(allUsersCacheButton_, &QPushButton::clicked, this, [this] { showAllUsersCache(); });
+    connect(copyButton_, &QPushButton::clicked, this, [this] { copySelected(); });
+    connect(deleteSelectedButton_, &QPushButton::clicked, this, [this] { deleteSelected(); });
+    connect(deleteAllButton_, &QPushButton::clicked, this, [this] { deleteAll(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void BrowserCacheDialog::fitColumns() {
-    for (QTreeView* view : {ListView1, ListView2, ListView3}) {
+    for (QTreeView* view : {cacheView_, userView_, folderView_}) {
         SetAllListColumnWidths(view, kFitContentsAndHeader);
     }
 }
 
 QList<int> BrowserCacheDialog::selectedRows() const {
     QList<int> rows;
-    const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+    const QModelIndexList selected = cacheView_->selectionModel()->selectedRows();
     for (const QModelIndex& index : selected) {
         rows << index.row();
     }
@@ -165,26 +174,26 @@ QList<int> BrowserCacheDialog::selectedRows() const {
     return rows;
 }
 
-void BrowserCacheDialog::Command1_Click() {
+void BrowserCacheDialog::showMyCache() {
     viewer_.showMyCache();
 }
 
-void BrowserCacheDialog::Command7_Click() {
+void BrowserCacheDialog::showAllUsersCache() {
     viewer_.showAllUsersCache();
 }
 
-void BrowserCacheDialog::Command6_Click() {
+void BrowserCacheDialog::copySelected() {
     // The copy dialog opens when the selected bodies are written out.
     if (viewer_.copySelected(selectedRows())) {
-        Command6->setEnabled(false);
+        copyButton_->setEnabled(false);
     }
 }
 
-void BrowserCacheDialog::Command2_Click() {
+void BrowserCacheDialog::deleteSelected() {
     viewer_.removeSelected(selectedRows());
 }
 
-void BrowserCacheDialog::Command3_Click() {
+void BrowserCacheDialog::deleteAll() {
     viewer_.removeAllEntries();
 }
 

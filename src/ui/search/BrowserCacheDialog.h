@@ -16,7 +16,7 @@ namespace quillax {
 /// The running browser profile's cache, and where the other users' profiles are looked for.
 CacheLocations CurrentCacheLocations();
 /// The running browser profile's HTTP cache folder.
-QString GetInternetCacheFolder();
+QString CurrentCacheFolder();
 
 /// Shows the viewer modal over `parent`.
 void ShowBrowserCacheViewer(QWidget* parent);
@@ -38,33 +38,33 @@ public:
                                 const std::optional<CacheLocations>& where = std::nullopt);
 
     BrowserCacheViewer* viewer() { return &viewer_; }
-    QTreeView* cacheView() const { return ListView1; }
-    QTreeView* userView() const { return ListView2; }
-    QTreeView* folderView() const { return ListView3; }
-    QLabel* countLabel() const { return Label1; }
+    QTreeView* cacheView() const { return cacheView_; }
+    QTreeView* userView() const { return userView_; }
+    QTreeView* folderView() const { return folderView_; }
+    QLabel* countLabel() const { return countLabel_; }
 
-    void Command1_Click(); ///< 查看我的缓存
-    void Command7_Click(); ///< 查看所有用户缓存
-    void Command6_Click(); ///< 复制选中...: starts the copy; the copy dialog follows
-    QPushButton* copyButton() const { return Command6; }
-    void Command2_Click(); ///< 删除所选文件
-    void Command3_Click(); ///< 全部删除
+    void showMyCache();       ///< 查看我的缓存
+    void showAllUsersCache(); ///< 查看所有用户缓存
+    void copySelected();      ///< 复制选中...: starts the copy; the copy dialog follows
+    QPushButton* copyButton() const { return copyButton_; }
+    void deleteSelected(); ///< 删除所选文件
+    void deleteAll();      ///< 全部删除
 
 private:
     QList<int> selectedRows() const;
     void fitColumns();
 
     BrowserCacheViewer viewer_;
-    QTreeView* ListView1 = nullptr;
-    QTreeView* ListView2 = nullptr;
-    QTreeView* ListView3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command7 = nullptr;
-    QPushButton* Command6 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
+    QTreeView* cacheView_ = nullptr;
+    QTreeView* userView_ = nullptr;
+    QTreeView* folderView_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    QPushButton* myCacheButton_ = nullptr;
+    QPushButton* allUsersCacheButton_ = nullptr;
+    QPushButton* copyButton_ = nullptr;
+    QPushButton* deleteSelectedButton_ = nullptr;
+    QPushButton* deleteAllButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
 } // namespace quillax

@@ -60,13 +60,13 @@ QPointer<SearchWindow>& current() {
 
 } // namespace
 
-SearchWindow::LoopGuard::LoopGuard(SearchWindow* w) : window_(w) {
-    ++window_->loops_;
+SearchWindow::YieldGuard::YieldGuard(SearchWindow* w) : window_(w) {
+    ++window_->yieldingCalls_;
 }
 
-SearchWindow::LoopGuard::~LoopGuard() {
+SearchWindow::YieldGuard::~YieldGuard() {
     if (window_ != nullptr) {
-        --window_->loops_;
+        --window_->yieldingCalls_;
         window_->deleteWhenIdle();
     }
 }
@@ -90,166 +90,169 @@ void SearchWindow::buildUi() {
     setWindowTitle(QStringLiteral("EBSCO数据检索分析-") + QString::fromUtf8(config::kProductTitle));
     setMinimumSize(kMinWidth, kMinHeight);
 
-    PicBar = new QSplitter(Qt::Vertical, this);
-    PicBar->setObjectName(QStringLiteral("PicBar"));
-    PicBar->setChildrenCollapsible(false);
-    PicBar->setHandleWidth(6);
+    paneSplitter_ = new QSplitter(Qt::Vertical, this);
+    paneSplitter_->setObjectName(QStringLiteral("paneSplitter"));
+    paneSplitter_->setChildrenCollapsible(false);
+    paneSplitter_->setHandleWidth(6);
 
-    PicPanWeb = new QWidget(PicBar);
-    PicPanWeb->setObjectName(QStringLiteral("PicPanWeb"));
-    auto* web = new QVBoxLayout(PicPanWeb);
+    browserPane_ = new QWidget(paneSplitter_);
+    browserPane_->setObjectName(QStringLiteral("browserPane"));
+    auto* web = new QVBoxLayout(browserPane_);
     web->setContentsMargins(2, 2, 2, 0);
     auto* addressRow = new QHBoxLayout;
-    Combo1 = new QComboBox(PicPanWeb);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    addressCombo_ = new QComboBox(browserPane_);
+    addressCombo_->setObjectName(QStringLiteral("addressCombo"));
+    addressCombo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The box shows the page on display and opens what is typed into it; its list holds the
     // visited addresses, which only page loads add to.
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setCompleter(nullptr);
-    Combo1->setToolTip(QStringLiteral("输入网址后按回车打开，下拉可选访问过的网址"));
-    Command1 = new QPushButton(QStringLiteral("清空"), PicPanWeb);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Check2 = new QCheckBox(QStringLiteral("禁止浏览器弹出脚本提示"), PicPanWeb);
-    Check2->setObjectName(QStringLiteral("Check2"));
-    addressRow->addWidget(Combo1, 1);
-    addressRow->addWidget(Command1);
-    addressRow->addWidget(Check2);
+    addressCombo_->setEditable(true);
+    addressCombo_->setInsertPolicy(QComboBox::NoInsert);
+    addressCombo_->setCompleter(nullptr);
+    addressCombo_->setToolTip(QStringLiteral("输入网址后按回车打开，下拉可选访问过的网址"));
+    clearHistoryButton_ = new QPushButton(QStringLiteral("清空"), browserPane_);
+    clearHistoryButton_->setObjectName(QStringLiteral("clearHistoryButton"));
+    silentCheck_ = new QCheckBox(QStringLiteral("禁止浏览器弹出脚本提示"), browserPane_);
+    silentCheck_->setObjectName(QStringLiteral("silentCheck"));
+    addressRow->addWidget(addressCombo_, 1);
+    addressRow->addWidget(clearHistoryButton_);
+    addressRow->addWidget(silentCheck_);
     web->addLayout(addressRow);
-    WebBrowser1 = new WebBrowser(PicPanWeb);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    web->addWidget(WebBrowser1, 1);
+    browser_ = new WebBrowser(browserPane_);
+    browser_->setObjectName(QStringLiteral("browser"));
+    web->addWidget(browser_, 1);
 
-    PicPanList = new QWidget(PicBar);
-    PicPanList->setObjectName(QStringLiteral("PicPanList"));
-    auto* listLayout = new QVBoxLayout(PicPanList);
+    listPane_ = new QWidget(paneSplitter_);
+    listPane_->setObjectName(QStringLiteral("listPane"));
+    auto* listLayout = new QVBoxLayout(listPane_);
     listLayout->setContentsMargins(2, 0, 2, 2);
     auto* countRow = new QHBoxLayout;
-    Label2 = new QLabel(QStringLiteral("待下载列表："), PicPanList);
-    Label1 = new QLabel(QStringLiteral("0"), PicPanList);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    countRow->addWidget(Label2);
-    countRow->addWidget(Label1);
+    listCaptionLabel_ = new QLabel(QStringLiteral("待下载列表："), listPane_);
+    rowCountLabel_ = new QLabel(QStringLiteral("0"), listPane_);
+    rowCountLabel_->setObjectName(QStringLiteral("rowCountLabel"));
+    countRow->addWidget(listCaptionLabel_);
+    countRow->addWidget(rowCountLabel_);
     countRow->addStretch();
     listLayout->addLayout(countRow);
-    ListView1 = new QTreeView(PicPanList);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(&list_);
-    ListView1->setSelectionModel(list_.selectionModel());
+    listView_ = new QTreeView(listPane_);
+    listView_->setObjectName(QStringLiteral("listView"));
+    listView_->setModel(&list_);
+    listView_->setSelectionModel(list_.selectionModel());
     // The window holds the browser: each repaint is composed through OpenGL.
-    new RepaintBatcher(ListView1);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    new RepaintBatcher(listView_);
+    listView_->setRootIsDecorated(false);
+    listView_->setUniformRowHeights(true);
+    listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
     // The title takes the room the other columns leave and is cut short, so the status stays in
     // view however long a title is; the whole title is its tool tip.
-    ListView1->setTextElideMode(Qt::ElideRight);
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setSectionResizeMode(AnalysisListModel::ColTitle, QHeaderView::Stretch);
-    PaintListStripes(ListView1);
-    listLayout->addWidget(ListView1, 1);
+    listView_->setTextElideMode(Qt::ElideRight);
+    listView_->header()->setStretchLastSection(false);
+    listView_->header()->setSectionResizeMode(AnalysisListModel::ColTitle, QHeaderView::Stretch);
+    PaintListStripes(listView_);
+    listLayout->addWidget(listView_, 1);
 
     auto* buttons = new QHBoxLayout;
-    Command9 = new QPushButton(QStringLiteral("加入本页到列表"), PicPanList);
-    Command9->setObjectName(QStringLiteral("Command9"));
-    Command4 = new QPushButton(addAllCaption(true), PicPanList);
-    Command4->setObjectName(QStringLiteral("Command4"));
-    Label4 = new QLabel(QStringLiteral("限速延时："), PicPanList);
-    Combo2 = new QComboBox(PicPanList);
-    Combo2->setObjectName(QStringLiteral("Combo2"));
+    addPageButton_ = new QPushButton(QStringLiteral("加入本页到列表"), listPane_);
+    addPageButton_->setObjectName(QStringLiteral("addPageButton"));
+    addAllButton_ = new QPushButton(addAllCaption(true), listPane_);
+    addAllButton_->setObjectName(QStringLiteral("addAllButton"));
+    delayLabel_ = new QLabel(QStringLiteral("限速延时："), listPane_);
+    delayCombo_ = new QComboBox(listPane_);
+    delayCombo_->setObjectName(QStringLiteral("delayCombo"));
     for (int s = 0; s <= 60; ++s) {
-        Combo2->addItem(QString::number(s));
+        delayCombo_->addItem(QString::number(s));
     }
-    Command2 = new QPushButton(QStringLiteral("分析下载"), PicPanList);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command7 = new QPushButton(QStringLiteral("导出数据..."), PicPanList);
-    Command7->setObjectName(QStringLiteral("Command7"));
-    buttons->addWidget(Command9);
-    buttons->addWidget(Command4);
+    analyseButton_ = new QPushButton(QStringLiteral("分析下载"), listPane_);
+    analyseButton_->setObjectName(QStringLiteral("analyseButton"));
+    exportButton_ = new QPushButton(QStringLiteral("导出数据..."), listPane_);
+    exportButton_->setObjectName(QStringLiteral("exportButton"));
+    buttons->addWidget(addPageButton_);
+    buttons->addWidget(addAllButton_);
     buttons->addSpacing(12);
-    buttons->addWidget(Label4);
-    buttons->addWidget(Combo2);
-    buttons->addWidget(new QLabel(QStringLiteral("秒"), PicPanList));
+    buttons->addWidget(delayLabel_);
+    buttons->addWidget(delayCombo_);
+    buttons->addWidget(new QLabel(QStringLiteral("秒"), listPane_));
     buttons->addStretch();
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command7);
+    buttons->addWidget(analyseButton_);
+    buttons->addWidget(exportButton_);
     listLayout->addLayout(buttons);
 
     // The progress panel covers the list pane's buttons while an analysis runs.
-    PicPanPrograss = new QFrame(PicPanList);
-    PicPanPrograss->setObjectName(QStringLiteral("PicPanPrograss"));
-    PicPanPrograss->setFrameShape(QFrame::Panel);
-    PicPanPrograss->setFrameShadow(QFrame::Raised);
-    PicPanPrograss->setAutoFillBackground(true);
-    auto* progress = new QHBoxLayout(PicPanPrograss);
-    Label11 = new QLabel(QStringLiteral("正在分析，请稍候..."), PicPanPrograss);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Command5 = new QPushButton(QStringLiteral("停止"), PicPanPrograss);
-    Command5->setObjectName(QStringLiteral("Command5"));
-    progress->addWidget(Label11, 1);
-    progress->addWidget(Command5);
-    PicPanPrograss->hide();
+    progressPanel_ = new QFrame(listPane_);
+    progressPanel_->setObjectName(QStringLiteral("progressPanel"));
+    progressPanel_->setFrameShape(QFrame::Panel);
+    progressPanel_->setFrameShadow(QFrame::Raised);
+    progressPanel_->setAutoFillBackground(true);
+    auto* progress = new QHBoxLayout(progressPanel_);
+    progressLabel_ = new QLabel(QStringLiteral("正在分析，请稍候..."), progressPanel_);
+    progressLabel_->setObjectName(QStringLiteral("progressLabel"));
+    stopAnalysisButton_ = new QPushButton(QStringLiteral("停止"), progressPanel_);
+    stopAnalysisButton_->setObjectName(QStringLiteral("stopAnalysisButton"));
+    progress->addWidget(progressLabel_, 1);
+    progress->addWidget(stopAnalysisButton_);
+    progressPanel_->hide();
 
-    PicBar->setStretchFactor(0, kBrowserShare);
-    PicBar->setStretchFactor(1, kListShare);
-    setCentralWidget(PicBar);
+    paneSplitter_->setStretchFactor(0, kBrowserShare);
+    paneSplitter_->setStretchFactor(1, kListShare);
+    setCentralWidget(paneSplitter_);
 
-    panel1_ = new QLabel(this);
-    panel1_->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(panel1_);
+    titlePanel_ = new QLabel(this);
+    titlePanel_->setObjectName(QStringLiteral("titlePanel"));
+    titlePanel_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(titlePanel_);
     // Page addresses can be of any length: these panels elide them rather than widen the window.
-    panel2_ = new ElidedLabel(this);
-    statusBar()->addWidget(panel2_, 3);
-    panel3_ = new ElidedLabel(this);
-    panel3_->setObjectName(QStringLiteral("noticePanel"));
-    statusBar()->addWidget(panel3_, 2);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    panel1_->setText(QString::fromUtf8(config::kProductTitle));
+    browserStatusPanel_ = new ElidedLabel(this);
+    browserStatusPanel_->setObjectName(QStringLiteral("browserStatusPanel"));
+    statusBar()->addWidget(browserStatusPanel_, 3);
+    noticePanel_ = new ElidedLabel(this);
+    noticePanel_->setObjectName(QStringLiteral("noticePanel"));
+    statusBar()->addWidget(noticePanel_, 2);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    titlePanel_->setText(QString::fromUtf8(config::kProductTitle));
 
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        Combo1->clear();
+    connect(clearHistoryButton_, &QPushButton::clicked, this, [this] {
+        addressCombo_->clear();
         showAddress(); // emptying the history leaves the page's address in the box
     });
-    connect(Combo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { openTypedAddress(); });
-    connect(Combo1, &QComboBox::activated, this, [this](int index) {
+    connect(addressCombo_->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { openTypedAddress(); });
+    connect(addressCombo_, &QComboBox::activated, this, [this](int index) {
         // The box also reports the page on display as chosen when it loses the focus: that is
         // no reason to load the page again under a running take or analysis.
-        if (Combo1->count() > 0 && index >= 0 &&
-            Combo1->itemText(index) != WebBrowser1->url().toString()) {
-            WebBrowser1->Navigate(Combo1->itemText(index));
+        if (addressCombo_->count() > 0 && index >= 0 &&
+            addressCombo_->itemText(index) != browser_->url().toString()) {
+            browser_->Navigate(addressCombo_->itemText(index));
         }
     });
-    connect(Check2, &QCheckBox::toggled, this,
-            [this](bool checked) { WebBrowser1->setSilent(checked); });
-    connect(Command9, &QPushButton::clicked, this, [this] { addThisPage(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { addAllPages(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { analyseRecords(); });
-    connect(Command7, &QPushButton::clicked, this, [this] { exportRecords(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { stopAnalysis(); });
-    connect(PicBar, &QSplitter::splitterMoved, this, [this] { layoutPanes(); });
+    connect(silentCheck_, &QCheckBox::toggled, this,
+            [this](bool checked) { browser_->setSilent(checked); });
+    connect(addPageButton_, &QPushButton::clicked, this, [this] { addThisPage(); });
+    connect(addAllButton_, &QPushButton::clicked, this, [this] { addAllPages(); });
+    connect(analyseButton_, &QPushButton::clicked, this, [this] { analyseRecords(); });
+    connect(exportButton_, &QPushButton::clicked, this, [this] { exportRecords(); });
+    connect(stopAnalysisButton_, &QPushButton::clicked, this, [this] { stopAnalysis(); });
+    connect(paneSplitter_, &QSplitter::splitterMoved, this, [this] { layoutPanes(); });
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { refreshCount(); });
     connect(&list_, &QAbstractItemModel::rowsInserted, this, [this] { refreshCount(); });
     fitColumns();
 }
 
 void SearchWindow::connectBrowser() {
-    connect(WebBrowser1, &WebBrowser::BeforeNavigate2, this,
+    connect(browser_, &WebBrowser::BeforeNavigate2, this,
             [this](const QString& address) { statusBar()->setVisible(!isMakerAddress(address)); });
-    connect(WebBrowser1, &WebBrowser::StatusTextChange, this,
-            [this](const QString& text) { panel2_->setFullText(text); });
-    connect(WebBrowser1, &WebBrowser::TitleChange, this,
-            [this](const QString& title) { onTitleChange(title); });
+    connect(browser_, &WebBrowser::StatusTextChange, this,
+            [this](const QString& text) { browserStatusPanel_->setFullText(text); });
+    connect(browser_, &WebBrowser::TitleChange, this,
+            [this](const QString& title) { addPageToHistory(title); });
     // Only the top-level document's completion ends a page wait.
-    connect(WebBrowser1, &WebBrowser::DocumentComplete, this,
-            [this](const QString&, bool) { PageLoading = false; });
-    connect(WebBrowser1, &QWebEngineView::urlChanged, this, [this] { showAddress(); });
+    connect(browser_, &WebBrowser::DocumentComplete, this,
+            [this](const QString&, bool) { pageLoading_ = false; });
+    connect(browser_, &QWebEngineView::urlChanged, this, [this] { showAddress(); });
     // A page that cannot be reached is told in the status bar too, besides the browser's own
     // error page. A load that another navigation cut short is no failure.
-    connect(WebBrowser1->page(), &QWebEnginePage::loadingChanged, this,
+    connect(browser_->page(), &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) {
                 if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
                     showNotice(PageFailedNotice(info.url().toString()));
@@ -262,18 +265,19 @@ void SearchWindow::connectBrowser() {
 }
 
 void SearchWindow::showAddress() {
-    QLineEdit* edit = Combo1->lineEdit();
+    QLineEdit* edit = addressCombo_->lineEdit();
     // What the user is typing stays until Enter.
     if (edit->hasFocus() && edit->isModified()) {
         return;
     }
-    const QString address = WebBrowser1->url().toString();
+    const QString address = browser_->url().toString();
     // The history entry of the page, when there is one, becomes the box's current item: a box
     // whose text names another entry than its current one reports that entry as chosen when it
     // loses the focus.
-    const int entry = Combo1->findText(address, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const int entry =
+        addressCombo_->findText(address, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (entry >= 0) {
-        Combo1->setCurrentIndex(entry);
+        addressCombo_->setCurrentIndex(entry);
     }
     edit->setText(address.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0
                       ? QString()
@@ -281,41 +285,41 @@ void SearchWindow::showAddress() {
 }
 
 void SearchWindow::showNotice(const QString& text) {
-    panel3_->setFullText(text);
+    noticePanel_->setFullText(text);
     pageFailedShown_ = false;
 }
 
 void SearchWindow::openTypedAddress() {
-    const TypedAddress typed = ReadTypedAddress(Combo1->currentText());
+    const TypedAddress typed = ReadTypedAddress(addressCombo_->currentText());
     if (typed.kind == TypedAddress::Empty) {
         return;
     }
     if (typed.kind != TypedAddress::Web) {
         // The typed text stays in the box, to be put right.
-        LoopGuard guard(this);
+        YieldGuard guard(this);
         ShowMessage(TypedAddressMessage(typed.kind), MsgIcon::Error);
         return;
     }
-    Combo1->lineEdit()->setText(typed.url.toString());
-    WebBrowser1->Navigate(typed.url.toString(QUrl::FullyEncoded));
+    addressCombo_->lineEdit()->setText(typed.url.toString());
+    browser_->Navigate(typed.url.toString(QUrl::FullyEncoded));
 }
 
 void SearchWindow::load() {
     using namespace settings_keys;
     settings_.readSmallInt(kSettings, kPromptSavePath, kPromptSavePathDefault,
                            values_.PromptSavePath);
-    Combo2->setCurrentIndex(10);
+    delayCombo_->setCurrentIndex(10);
     int delay = 10;
     if (settings_.readSmallInt(kWebSearch, kSearchDelay, kSearchDelayDefault, delay, 0, 60)) {
-        Combo2->setCurrentIndex(delay);
+        delayCombo_->setCurrentIndex(delay);
     }
-    Check2->setChecked(true);
-    WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(QStringLiteral("about:blank"));
-    AnalysisStopped = true;
+    silentCheck_->setChecked(true);
+    browser_->setSilent(true);
+    browser_->Navigate(QStringLiteral("about:blank"));
+    analysisStopped_ = true;
 }
 
-void SearchWindow::Open() {
+void SearchWindow::showAndOpenHome() {
     // A size that leaves the browser room; the panes share it when the window first shows.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -336,9 +340,9 @@ void SearchWindow::showEvent(QShowEvent* event) {
     if (QLayout* own = layout()) {
         own->activate();
     }
-    const int total = PicBar->height();
+    const int total = paneSplitter_->height();
     const int browser = total * kBrowserShare / (kBrowserShare + kListShare);
-    PicBar->setSizes({browser, total - browser});
+    paneSplitter_->setSizes({browser, total - browser});
     fitColumns();
 }
 
@@ -353,42 +357,42 @@ bool SearchWindow::isMakerAddress(const QString& address) const {
 }
 
 bool SearchWindow::addressListed(const QString& address) const {
-    for (int i = 0; i < Combo1->count(); ++i) {
-        if (Combo1->itemText(i).compare(address, Qt::CaseInsensitive) == 0) {
+    for (int i = 0; i < addressCombo_->count(); ++i) {
+        if (addressCombo_->itemText(i).compare(address, Qt::CaseInsensitive) == 0) {
             return true;
         }
     }
     return false;
 }
 
-void SearchWindow::onTitleChange(const QString& title) {
+void SearchWindow::addPageToHistory(const QString& title) {
     if (title.toLower() == QLatin1String("about:blank")) {
         return;
     }
-    const QString address = TrimSpaces(WebBrowser1->url().toString());
+    const QString address = TrimSpaces(browser_->url().toString());
     if (address.isEmpty() || address.toLower() == QLatin1String("about:blank") ||
         addressListed(address) || isMakerAddress(address)) {
         return;
     }
-    Combo1->addItem(address);
+    addressCombo_->addItem(address);
     showAddress(); // the first entry would otherwise become the box's text
 }
 
 QString SearchWindow::statusPanelText(int panel) const {
     switch (panel) {
     case 1:
-        return panel1_->text();
+        return titlePanel_->text();
     case 2:
-        return panel2_->fullText();
+        return browserStatusPanel_->fullText();
     case 3:
-        return panel3_->fullText();
+        return noticePanel_->fullText();
     default:
         return {};
     }
 }
 
 void SearchWindow::refreshCount() {
-    Label1->setText(list_.rowCountText());
+    rowCountLabel_->setText(list_.rowCountText());
 }
 
 void SearchWindow::fitColumns() {
@@ -396,12 +400,12 @@ void SearchWindow::fitColumns() {
     // most a third of the width, its tool tip shows it whole.
     for (const int column :
          {AnalysisListModel::ColType, AnalysisListModel::ColStatus, AnalysisListModel::ColFolder}) {
-        SetListColumnWidth(ListView1, column + 1, kFitContentsAndHeader);
+        SetListColumnWidth(listView_, column + 1, kFitContentsAndHeader);
     }
     const int folderCap =
-        std::max(ListView1->header()->minimumSectionSize(), ListView1->viewport()->width() / 3);
-    if (ListView1->columnWidth(AnalysisListModel::ColFolder) > folderCap) {
-        ListView1->setColumnWidth(AnalysisListModel::ColFolder, folderCap);
+        std::max(listView_->header()->minimumSectionSize(), listView_->viewport()->width() / 3);
+    if (listView_->columnWidth(AnalysisListModel::ColFolder) > folderCap) {
+        listView_->setColumnWidth(AnalysisListModel::ColFolder, folderCap);
     }
 }
 
@@ -409,19 +413,19 @@ void SearchWindow::layoutPanes() {
     if (isMinimized()) {
         return;
     }
-    const QList<int> sizes = PicBar->sizes();
+    const QList<int> sizes = paneSplitter_->sizes();
     if (sizes.size() == 2) {
         const int total = sizes[0] + sizes[1];
         const int barTop = sizes[0];
         if (barTop > height() - kBarLowestGap || barTop < 0) {
             const int top = total * 4 / 5;
-            PicBar->setSizes({top, total - top});
+            paneSplitter_->setSizes({top, total - top});
         }
     }
-    if (PicPanPrograss->isVisible()) {
-        PicPanPrograss->setGeometry(0, PicPanList->height() - 48, PicPanList->width(), 48);
+    if (progressPanel_->isVisible()) {
+        progressPanel_->setGeometry(0, listPane_->height() - 48, listPane_->width(), 48);
     }
-    PaintListStripes(ListView1);
+    PaintListStripes(listView_);
 }
 
 void SearchWindow::resizeEvent(QResizeEvent* event) {
@@ -439,7 +443,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
             return;
         }
         if (waiting > 0) {
-            LoopGuard guard(this);
+            YieldGuard guard(this);
             askingToClose_ = true;
             const MsgResult answer =
                 ShowMessage(UnanalysedCloseQuestion(waiting), MsgIcon::Question, MsgButtons::YesNo);
@@ -450,19 +454,19 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
             }
         }
     }
-    StopAddAll = true;
-    AnalysisStopped = true;
+    addAllStopAsked_ = true;
+    analysisStopped_ = true;
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow();
     }
     settings_.writeNumber(settings_keys::kWebSearch, settings_keys::kSearchDelay,
-                          Combo2->currentIndex());
+                          delayCombo_->currentIndex());
     event->accept();
     if (closing_) {
         return;
     }
     closing_ = true;
-    // No longer loaded from now on, though the object waits for its loops to return.
+    // No longer loaded from now on, though the object waits for its yielding calls to return.
     setObjectName(QString());
     // A download window that a hand-over created hidden would otherwise be out of reach.
     ShowDownloadWindow(DownloadWindowShow::IfHidden);
@@ -471,7 +475,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
 }
 
 void SearchWindow::deleteWhenIdle() {
-    if (closing_ && loops_ == 0 && !deleting_) {
+    if (closing_ && yieldingCalls_ == 0 && !deleting_) {
         deleting_ = true;
         deleteLater();
     }
@@ -497,7 +501,7 @@ SearchWindow* OpenSearchWindow() {
     if (StartWindow* cover = StartWindow::instance()) {
         cover->registerWorkWindow(window);
     }
-    window->Open();
+    window->showAndOpenHome();
     return window;
 }
 

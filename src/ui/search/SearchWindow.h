@@ -40,11 +40,11 @@ public:
     ~SearchWindow() override;
 
     /// Shows the window and opens the search home page.
-    void Open();
+    void showAndOpenHome();
 
     AnalysisListModel& list() { return list_; }
-    WebBrowser* browser() const { return WebBrowser1; }
-    QTreeView* listView() const { return ListView1; }
+    WebBrowser* browser() const { return browser_; }
+    QTreeView* listView() const { return listView_; }
 
     // The window's procedures.
     void addThisPage();
@@ -54,7 +54,7 @@ public:
     bool handOverRecord(int row);
     void runAnalysis(AnalysisRun run);
     void analyseRecords();
-    void stopAnalysis() { AnalysisStopped = true; }
+    void stopAnalysis() { analysisStopped_ = true; }
     void showDownloadWindow(bool restore);
     void clearRows(ClearKind kind);
     void exportRecords();
@@ -66,12 +66,12 @@ public:
     void openTypedAddress();
 
     bool addAllRunning() const { return addAllRunning_; }
-    bool analysing() const { return !AnalysisStopped; }
+    bool analysing() const { return !analysisStopped_; }
     /// Text of status panel 1, 2 or 3 (3: what the window's last action or page load did).
     QString statusPanelText(int panel) const;
 
 Q_SIGNALS:
-    /// The window has closed (it may still be waiting for its loops to return).
+    /// The window has closed (it may still be waiting for its yielding calls to return).
     void closed();
 
 protected:
@@ -80,7 +80,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class LoopGuard;
+    class YieldGuard;
     void buildUi();
     void buildMenus();
     void connectBrowser();
@@ -99,7 +99,7 @@ private:
     AnalysisOutcome analyseRow(int row);
     void showNotice(const QString& text);
     void showAddress();
-    void onTitleChange(const QString& title);
+    void addPageToHistory(const QString& title);
     bool isMakerAddress(const QString& address) const;
     void deleteWhenIdle();
 
@@ -108,52 +108,52 @@ private:
     SearchTimeouts timeouts_;
     AnalysisListModel list_;
 
-    bool StopAddAll = true;
-    bool PageLoading = false;
-    bool AnalysisStopped = true;
+    bool addAllStopAsked_ = true;
+    bool pageLoading_ = false;
+    bool analysisStopped_ = true;
     bool addAllRunning_ = false;
     int addAllPage_ = 1;   ///< the run's page, the one it started on being 1
-    int loops_ = 0;        ///< procedures of this window that yield and have not returned
-    bool closing_ = false; ///< closed: deleted once `loops_` is back to 0
+    int yieldingCalls_ = 0; ///< procedures of this window that yield and have not returned
+    bool closing_ = false;  ///< closed: deleted once `yieldingCalls_` is back to 0
     bool deleting_ = false;
     bool askingToClose_ = false;
     bool panesShared_ = false;     ///< the panes got their first shares
     bool pageFailedShown_ = false; ///< panel 3 tells of a page that could not be opened
 
-    WebBrowser* WebBrowser1 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QSplitter* PicBar = nullptr;
-    QWidget* PicPanWeb = nullptr;
-    QWidget* PicPanList = nullptr;
-    QTreeView* ListView1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* Command9 = nullptr;
-    QPushButton* Command4 = nullptr;
-    QLabel* Label4 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command7 = nullptr;
-    QFrame* PicPanPrograss = nullptr;
-    QLabel* Label11 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QLabel* panel1_ = nullptr;
-    ElidedLabel* panel2_ = nullptr;
-    ElidedLabel* panel3_ = nullptr;
-    QMenu* addMenu_ = nullptr;
+    WebBrowser* browser_ = nullptr;
+    QComboBox* addressCombo_ = nullptr;
+    QPushButton* clearHistoryButton_ = nullptr;
+    QCheckBox* silentCheck_ = nullptr;
+    QSplitter* paneSplitter_ = nullptr;
+    QWidget* browserPane_ = nullptr;
+    QWidget* listPane_ = nullptr;
+    QTreeView* listView_ = nullptr;
+    QLabel* listCaptionLabel_ = nullptr;
+    QLabel* rowCountLabel_ = nullptr;
+    QPushButton* addPageButton_ = nullptr;
+    QPushButton* addAllButton_ = nullptr;
+    QLabel* delayLabel_ = nullptr;
+    QComboBox* delayCombo_ = nullptr;
+    QPushButton* analyseButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QFrame* progressPanel_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    QPushButton* stopAnalysisButton_ = nullptr;
+    QLabel* titlePanel_ = nullptr;
+    ElidedLabel* browserStatusPanel_ = nullptr;
+    ElidedLabel* noticePanel_ = nullptr;
+    QMenu* analyseMenu_ = nullptr;
     QMenu* clearMenu_ = nullptr;
 };
 
 /// Counts the window's procedures that yield to the event queue: the window is deleted only
 /// once none of them is on the stack.
-class SearchWindow::LoopGuard {
+class SearchWindow::YieldGuard {
 public:
-    explicit LoopGuard(SearchWindow* w);
-    ~LoopGuard();
-    LoopGuard(const LoopGuard&) = delete;
-    LoopGuard& operator=(const LoopGuard&) = delete;
+    explicit YieldGuard(SearchWindow* w);
+    ~YieldGuard();
+    YieldGuard(const YieldGuard&) = delete;
+    YieldGuard& operator=(const YieldGuard&) = delete;
 
 private:
     QPointer<SearchWindow> window_;

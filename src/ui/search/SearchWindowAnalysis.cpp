@@ -38,63 +38,64 @@ QString SearchWindow::actionFolder() const {
 }
 
 void SearchWindow::showSaveFolderChooser() {
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     SaveFolderDialog::Show(this, settings_, values_);
 }
 
 void SearchWindow::addThisPage() {
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     TakeTally tally(list_);
     if (values_.PromptSavePath == 1) {
         showSaveFolderChooser();
     }
-    ExtractResultPage(WebBrowser1->page(), list_, actionFolder());
+    ExtractResultPage(browser_->page(), list_, actionFolder());
     fitColumns();
     showNotice(tally.message());
 }
 
 void SearchWindow::setAddAllIdle(bool idle) {
     addAllRunning_ = !idle;
-    Command4->setText(addAllCaption(idle));
-    Command4->setStyleSheet(idle ? QString() : QStringLiteral("background-color: rgb(255, 0, 0);"));
+    addAllButton_->setText(addAllCaption(idle));
+    addAllButton_->setStyleSheet(idle ? QString()
+                                      : QStringLiteral("background-color: rgb(255, 0, 0);"));
 }
 
 void SearchWindow::addAllPages() {
-    if (Command4->text() != addAllCaption(true)) {
-        StopAddAll = true; // the running loop ends at its next check
+    if (addAllButton_->text() != addAllCaption(true)) {
+        addAllStopAsked_ = true; // the running loop ends at its next check
         fitColumns();
         return;
     }
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     TakeTally tally(list_);
     setAddAllIdle(false);
-    StopAddAll = false;
+    addAllStopAsked_ = false;
     addAllPage_ = 1;
     if (values_.PromptSavePath == 1) {
         showSaveFolderChooser();
     }
     do {
         YieldOnce();
-        if (StopAddAll || !goToNextPage()) {
+        if (addAllStopAsked_ || !goToNextPage()) {
             break;
         }
         YieldOnce();
-    } while (!StopAddAll);
-    ExtractResultPage(WebBrowser1->page(), list_, actionFolder());
+    } while (!addAllStopAsked_);
+    ExtractResultPage(browser_->page(), list_, actionFolder());
     setAddAllIdle(true);
     fitColumns();
     showNotice(tally.message());
 }
 
 bool SearchWindow::goToNextPage() {
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     const QString folder = actionFolder();
-    ExtractResultPage(WebBrowser1->page(), list_, folder);
+    ExtractResultPage(browser_->page(), list_, folder);
     const auto finish = [&](bool result) {
-        ExtractResultPage(WebBrowser1->page(), list_, folder);
+        ExtractResultPage(browser_->page(), list_, folder);
         return result;
     };
-    const DomDocument doc = WebBrowser1->Document();
+    const DomDocument doc = browser_->Document();
     if (doc.isNull()) {
         return false;
     }
@@ -115,26 +116,26 @@ bool SearchWindow::goToNextPage() {
         return finish(false);
     }
     const qint64 start = MonotonicMs();
-    PageLoading = true;
+    pageLoading_ = true;
     if (!doc.click(next)) {
-        PageLoading = false;
+        pageLoading_ = false;
         return finish(false);
     }
     ++addAllPage_;
     showAddAllProgress(-1);
     YieldOnce();
     do {
-        if (!WebBrowser1->Busy() && !PageLoading) {
+        if (!browser_->Busy() && !pageLoading_) {
             break;
         }
         YieldOnce();
         if (MonotonicMs() - start > timeouts_.pageLoadMs) {
             return finish(false);
         }
-    } while (!StopAddAll);
+    } while (!addAllStopAsked_);
     const qint64 pauseStart = MonotonicMs();
     const qint64 pause =
-        static_cast<qint64>(Combo2->currentText().toInt()) * 1000 + timeouts_.pauseExtraMs;
+        static_cast<qint64>(delayCombo_->currentText().toInt()) * 1000 + timeouts_.pauseExtraMs;
     do {
         const qint64 left = pause - (MonotonicMs() - pauseStart);
         showAddAllProgress((left + 999) / 1000);
@@ -142,7 +143,7 @@ bool SearchWindow::goToNextPage() {
         if (MonotonicMs() - pauseStart >= pause) {
             break;
         }
-    } while (!StopAddAll);
+    } while (!addAllStopAsked_);
     return finish(true);
 }
 
@@ -157,8 +158,8 @@ void SearchWindow::showAddAllProgress(qint64 secondsLeft) {
         return;
     }
     const QString text = AddAllProgressText(addAllPage_, std::max<qint64>(-1, secondsLeft));
-    if (text != panel3_->fullText()) { // set once a second, not at every pass of the wait
-        panel3_->setFullText(text);
+    if (text != noticePanel_->fullText()) { // set once a second, not at every pass of the wait
+        noticePanel_->setFullText(text);
     }
 }
 
@@ -167,7 +168,7 @@ bool SearchWindow::handOverRecord(int row) {
 }
 
 AnalysisOutcome SearchWindow::analyseRow(int row) {
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     // A window closed during the fetch hands over only to a download window that is still open.
     return AnalyseRecordCounted(
         list_, row, [this]() -> DownloadQueue* { return DownloadWindowQueue(!closing_); }, values_);
@@ -175,16 +176,16 @@ AnalysisOutcome SearchWindow::analyseRow(int row) {
 
 void SearchWindow::runAnalysis(AnalysisRun run) {
     // One run at a time: a second one would hide the panel and stop the first when it ends.
-    if (!AnalysisStopped) {
+    if (!analysisStopped_) {
         return;
     }
-    LoopGuard guard(this);
-    AnalysisStopped = false;
-    Command2->setEnabled(false);
-    Label11->setText(QStringLiteral("正在分析,请稍候..."));
-    PicPanPrograss->setGeometry(0, PicPanList->height() - 48, PicPanList->width(), 48);
-    PicPanPrograss->show();
-    PicPanPrograss->raise();
+    YieldGuard guard(this);
+    analysisStopped_ = false;
+    analyseButton_->setEnabled(false);
+    progressLabel_->setText(QStringLiteral("正在分析,请稍候..."));
+    progressPanel_->setGeometry(0, listPane_->height() - 48, listPane_->width(), 48);
+    progressPanel_->show();
+    progressPanel_->raise();
     YieldOnce();
     bool go = list_.count() > 0;
     if (go) {
@@ -207,15 +208,15 @@ void SearchWindow::runAnalysis(AnalysisRun run) {
                 tally.count(analyseRow(row));
                 YieldOnce();
             }
-            if (AnalysisStopped) {
+            if (analysisStopped_) {
                 stopped = row + 1 < n;
                 break;
             }
         }
     }
-    PicPanPrograss->hide();
-    AnalysisStopped = true;
-    Command2->setEnabled(true);
+    progressPanel_->hide();
+    analysisStopped_ = true;
+    analyseButton_->setEnabled(true);
     if (go) {
         showNotice(tally.message(stopped));
     }
@@ -223,18 +224,18 @@ void SearchWindow::runAnalysis(AnalysisRun run) {
 }
 
 void SearchWindow::analyseRecords() {
-    LoopGuard guard(this);
-    Command2->setEnabled(false);
+    YieldGuard guard(this);
+    analyseButton_->setEnabled(false);
     if (list_.count() == 0) {
         ShowMessage(QStringLiteral("列表没有数据哦！"), MsgIcon::Information);
     } else if (!list_.selectionModel()->hasSelection()) {
         runAnalysis(AnalysisRun::All);
     } else {
         // The button stays off until the chosen run ends, or the menu closes without a choice.
-        addMenu_->popup(QCursor::pos());
+        analyseMenu_->popup(QCursor::pos());
         return;
     }
-    Command2->setEnabled(true);
+    analyseButton_->setEnabled(true);
 }
 
 void SearchWindow::showDownloadWindow(bool restore) {

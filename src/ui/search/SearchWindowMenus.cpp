@@ -27,22 +27,22 @@
 namespace quillax {
 
 void SearchWindow::buildMenus() {
-    addMenu_ = new QMenu(QStringLiteral("加入"), this);
-    addMenu_->setObjectName(QStringLiteral("menu加入"));
-    addMenu_->addAction(QStringLiteral("分析未分析项"), this,
-                        [this] { runAnalysis(AnalysisRun::Unanalysed); });
-    addMenu_->addAction(QStringLiteral("分析失败项"), this,
-                        [this] { runAnalysis(AnalysisRun::Failed); });
-    addMenu_->addAction(QStringLiteral("分析选中项"), this,
-                        [this] { runAnalysis(AnalysisRun::Selected); });
-    addMenu_->addAction(QStringLiteral("分析全部"), this,
-                        [this] { runAnalysis(AnalysisRun::All); });
+    analyseMenu_ = new QMenu(QStringLiteral("加入"), this);
+    analyseMenu_->setObjectName(QStringLiteral("analyseMenu"));
+    analyseMenu_->addAction(QStringLiteral("分析未分析项"), this,
+                            [this] { runAnalysis(AnalysisRun::Unanalysed); });
+    analyseMenu_->addAction(QStringLiteral("分析失败项"), this,
+                            [this] { runAnalysis(AnalysisRun::Failed); });
+    analyseMenu_->addAction(QStringLiteral("分析选中项"), this,
+                            [this] { runAnalysis(AnalysisRun::Selected); });
+    analyseMenu_->addAction(QStringLiteral("分析全部"), this,
+                            [this] { runAnalysis(AnalysisRun::All); });
     // Dismissed without a choice: the button comes back. A chosen run has started by the time
     // this arrives, and gives the button back when it ends.
-    connect(addMenu_, &QMenu::aboutToHide, this, [this] {
+    connect(analyseMenu_, &QMenu::aboutToHide, this, [this] {
         QTimer::singleShot(0, this, [this] {
-            if (AnalysisStopped) {
-                Command2->setEnabled(true);
+            if (analysisStopped_) {
+                analyseButton_->setEnabled(true);
             }
         });
     });
@@ -51,8 +51,8 @@ void SearchWindow::buildMenus() {
     browse->addAction(QStringLiteral("打开EBSCO首页"), this, [this] { openSearchHome(); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, [this] { openAddress(); });
     browse->addSeparator();
-    browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->GoForward(); });
+    browse->addAction(QStringLiteral("后退"), this, [this] { browser_->GoBack(); });
+    browse->addAction(QStringLiteral("前进"), this, [this] { browser_->GoForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, [this] { close(); });
 
@@ -66,20 +66,20 @@ void SearchWindow::buildMenus() {
     clearMenu_->addAction(QStringLiteral("清除标题不含指定字符项"), this,
                           [this] { clearRows(ClearKind::TitleLacks); });
     clearMenu_->addAction(QStringLiteral("清空全部"), this, [this] { clearRows(ClearKind::All); });
-    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        clearMenu_->popup(ListView1->viewport()->mapToGlobal(at));
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        clearMenu_->popup(listView_->viewport()->mapToGlobal(at));
     });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
-        LoopGuard guard(this);
+        YieldGuard guard(this);
         OptionsDialog::Show(this, settings_, values_);
     });
     tools->addAction(QStringLiteral("打开下载窗口"), this,
                      [] { ShowDownloadWindow(DownloadWindowShow::Raised); });
     tools->addSeparator();
     tools->addAction(QStringLiteral("查看IE浏览器缓存"), this, [this] {
-        LoopGuard guard(this);
+        YieldGuard guard(this);
         ShowBrowserCacheViewer(this);
     });
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] { ClearBrowserCache(true); });
@@ -87,7 +87,7 @@ void SearchWindow::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于(&A)"), this, [this] {
-        LoopGuard guard(this);
+        YieldGuard guard(this);
         ShowAboutBox(this);
     });
     help->addSeparator();
@@ -99,11 +99,11 @@ void SearchWindow::buildMenus() {
 }
 
 void SearchWindow::clearRows(ClearKind kind) {
-    if (!AnalysisStopped) {
+    if (!analysisStopped_) {
         ShowMessage(QStringLiteral("正在分析，不能清除！"), MsgIcon::Error);
         return;
     }
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     QString text;
     if (kind == ClearKind::TitleContains || kind == ClearKind::TitleLacks) {
         const std::optional<QString> answer = Dialogs().text(
@@ -126,7 +126,7 @@ void SearchWindow::exportRecords() {
     if (list_.count() == 0) {
         return;
     }
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     const QString path =
         Dialogs().saveFileName(this, QStringLiteral("*.txt"), QStringLiteral("txt"));
     if (path.isEmpty() || !ConfirmReplace(path)) {
@@ -143,8 +143,8 @@ void SearchWindow::exportRecords() {
 }
 
 void SearchWindow::savePageAs() {
-    LoopGuard guard(this);
-    const QString source = WebBrowser1->Document().outerHTML();
+    YieldGuard guard(this);
+    const QString source = browser_->Document().outerHTML();
     if (source.isEmpty()) {
         return; // no document
     }
@@ -165,20 +165,20 @@ void SearchWindow::savePageAs() {
 }
 
 void SearchWindow::openSearchHome() {
-    Check2->setChecked(true);
-    WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(config::searchHomePage());
+    silentCheck_->setChecked(true);
+    browser_->setSilent(true);
+    browser_->Navigate(config::searchHomePage());
 }
 
 void SearchWindow::openAddress() {
-    LoopGuard guard(this);
+    YieldGuard guard(this);
     const std::optional<QString> answer =
         Dialogs().text(this, QStringLiteral("请输入需要打开的网址："), QStringLiteral("请输入..."));
     // A cancelled box answers with the empty text: the box is checked, nothing opens.
     const QString address = TrimSpaces(answer.value_or(QString()));
-    Check2->setChecked(address.left(8).toLower() != QLatin1String("https://"));
+    silentCheck_->setChecked(address.left(8).toLower() != QLatin1String("https://"));
     if (!address.isEmpty()) {
-        WebBrowser1->Navigate(address);
+        browser_->Navigate(address);
     }
 }
 

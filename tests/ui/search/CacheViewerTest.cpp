@@ -701,7 +701,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     addEntry(QStringLiteral("00000000000000b2"), "1/0/http://h/b.pdf", "BBBBBB");
     RecordingMessageBoxes boxes;
     BrowserCacheDialog window(nullptr, where_);
-    window.Command1_Click();
+    window.showMyCache();
     window.viewer()->setFreeSpaceProbe([](const QString&) { return qint64(5); });
     const auto select = [&](std::initializer_list<int> rows) {
         window.cacheView()->selectionModel()->clearSelection();
@@ -716,7 +716,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     select({b});
-    window.Command6_Click();
+    window.copySelected();
     // The handler returned before the work was done; the button waits for it.
     EXPECT_FALSE(window.copyButton()->isEnabled());
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -742,7 +742,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
         }
     });
     answer.start(10);
-    window.Command6_Click();
+    window.copySelected();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000));
     ASSERT_EQ(boxes.shown.size(), 2);
@@ -1050,7 +1050,7 @@ TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
         }
     });
     answer.start(10);
-    window.Command6_Click();
+    window.copySelected();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000));
     ASSERT_EQ(handed.size(), 1);
@@ -1062,12 +1062,12 @@ TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
     // Select the page's row in the list and delete it through the button's handler.
     window.cacheView()->selectionModel()->select(
         list.index(p, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    window.Command2_Click();
+    window.deleteSelected();
     EXPECT_EQ(rowOf(list, pageUrl), -1);
     ASSERT_GE(rowOf(list, scriptUrl), 0);
 
     // 全部删除 leaves the entry whose address mentions cookies.
-    window.Command3_Click();
+    window.deleteAll();
     EXPECT_EQ(addresses(list), QStringList{scriptUrl});
 }
 

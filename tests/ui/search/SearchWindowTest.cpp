@@ -180,7 +180,7 @@ TEST_F(SearchWindowTest, AddAllWalksEveryPageOnceAndEndsOnTheLast) {
     QAbstractItemModelTester tester(&w().list(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=citation&page=1")));
-    w().findChild<QComboBox*>("Combo2")->setCurrentIndex(0);
+    w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(0);
     // What the status bar says during the run: each page as it opens, then the seconds until
     // the run moves on (the tool tip changes with each text).
     QStringList said;
@@ -188,9 +188,9 @@ TEST_F(SearchWindowTest, AddAllWalksEveryPageOnceAndEndsOnTheLast) {
     ASSERT_NE(notice, nullptr);
     ToolTipRecorder recorder(&said);
     notice->installEventFilter(&recorder);
-    QTest::mouseClick(button("Command4"), Qt::LeftButton); // returns when the run is over
+    QTest::mouseClick(button("addAllButton"), Qt::LeftButton); // returns when the run is over
     notice->removeEventFilter(&recorder);
-    EXPECT_EQ(button("Command4")->text(), QStringLiteral("加入全部到列表"));
+    EXPECT_EQ(button("addAllButton")->text(), QStringLiteral("加入全部到列表"));
     EXPECT_FALSE(w().addAllRunning());
     EXPECT_TRUE(w().browser()->url().toString().endsWith(QStringLiteral("page=5")));
     QStringList expected;
@@ -211,9 +211,9 @@ TEST_F(SearchWindowTest, AddAllWalksEveryPageOnceAndEndsOnTheLast) {
         links.insert(w().list().record(row).link);
     }
     EXPECT_EQ(links.size(), 21);
-    EXPECT_EQ(w().findChild<QLabel*>("Label1")->text(), QStringLiteral("21"));
+    EXPECT_EQ(w().findChild<QLabel*>("rowCountLabel")->text(), QStringLiteral("21"));
     // The history holds each address once.
-    auto* history = w().findChild<QComboBox*>("Combo1");
+    auto* history = w().findChild<QComboBox*>("addressCombo");
     QStringList seen;
     for (int i = 0; i < history->count(); ++i) {
         seen << history->itemText(i).toLower();
@@ -232,13 +232,13 @@ TEST_F(SearchWindowTest, StopDuringAPageLoadEndsTheRunWithTheButtonIdle) {
     ASSERT_TRUE(loadPage(server.url(QStringLiteral("/ehost/results?page=1"))));
     bool stopClicked = false;
     QTimer::singleShot(600, [this, &stopClicked] {
-        EXPECT_EQ(button("Command4")->text(), QStringLiteral("停止加入全部"));
-        QTest::mouseClick(button("Command4"), Qt::LeftButton);
+        EXPECT_EQ(button("addAllButton")->text(), QStringLiteral("停止加入全部"));
+        QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
         stopClicked = true;
     });
-    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
     EXPECT_TRUE(stopClicked); // the run ended because of the stop, not by itself
-    EXPECT_EQ(button("Command4")->text(), QStringLiteral("加入全部到列表"));
+    EXPECT_EQ(button("addAllButton")->text(), QStringLiteral("加入全部到列表"));
     // Ended before the slow page came: its record was not taken.
     EXPECT_EQ(w().list().count(), 2);
 }
@@ -248,13 +248,13 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
                    QStringLiteral("1"));
     const QString papers = folder.path() + QStringLiteral("/papers");
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    w().findChild<QComboBox*>("Combo2")->setCurrentIndex(0);
+    w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(0);
     AnswerChooser(true, papers);
-    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
     ASSERT_EQ(w().list().count(), 21);
     EXPECT_EQ(w().list().record(0).folder, papers + QLatin1Char('/'));
 
-    QTest::mouseClick(button("Command2"), Qt::LeftButton); // nothing selected: 分析全部
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton); // nothing selected: 分析全部
     EXPECT_FALSE(w().analysing());
     DownloadWindow* downloads = LoadedDownloadWindow();
     ASSERT_NE(downloads, nullptr);
@@ -290,10 +290,10 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
 
 TEST_F(SearchWindowTest, ACancelledChooserAnalysesNothing) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     ASSERT_EQ(w().list().count(), 4);
     AnswerChooser(false);
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     for (int row = 0; row < w().list().count(); ++row) {
         EXPECT_TRUE(w().list().record(row).status.isEmpty());
     }
@@ -301,20 +301,20 @@ TEST_F(SearchWindowTest, ACancelledChooserAnalysesNothing) {
     EXPECT_TRUE(Values().SaveFolderCancelled);
     // With nothing in the list there is a message instead.
     w().list().clear();
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("列表没有数据哦！"));
 }
 
 TEST_F(SearchWindowTest, ClosingDuringARunStopsItAndDeletesTheWindowAfterwards) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    w().findChild<QComboBox*>("Combo2")->setCurrentIndex(5); // a long pause to close in
+    w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(5); // a long pause to close in
     QSignalSpy closed(&w(), &SearchWindow::closed);
     QTimer::singleShot(300, [this] {
         window->close();
         EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fWebSearch")));
         EXPECT_NE(window, nullptr); // still alive while its loop runs
     });
-    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
     EXPECT_EQ(closed.size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
     EXPECT_EQ(settings.read(QStringLiteral("fWebSearch"), QStringLiteral("combo2"), QString()),
@@ -323,7 +323,7 @@ TEST_F(SearchWindowTest, ClosingDuringARunStopsItAndDeletesTheWindowAfterwards) 
 
 TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     AnalysisListModel& list = w().list();
     ASSERT_EQ(list.count(), 4); // records 1, 2, 3, 5
     list.setStatus(0, QStringLiteral("成功"));
@@ -366,7 +366,7 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     boxes.answer = MsgResult::Yes;
     w().clearRows(ClearKind::All);
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(w().findChild<QLabel*>("Label1")->text(), QStringLiteral("0"));
+    EXPECT_EQ(w().findChild<QLabel*>("rowCountLabel")->text(), QStringLiteral("0"));
 }
 
 TEST(RecordAnalysisRules, PdfAddressOnARecordPage) {
@@ -524,20 +524,20 @@ TEST(SaveFolderChooser, EnterInTheFolderBoxMeansOk) {
 // hide the panel and stop the first when it ended.
 TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     ASSERT_GE(w().list().count(), 2);
     w().list().selectionModel()->select(w().list().index(0, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    auto* menu = w().findChild<QMenu*>(QStringLiteral("menu加入"));
+    auto* menu = w().findChild<QMenu*>(QStringLiteral("analyseMenu"));
     ASSERT_NE(menu, nullptr);
 
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
-    EXPECT_FALSE(button("Command2")->isEnabled());
+    EXPECT_FALSE(button("analyseButton")->isEnabled());
     menu->hide(); // dismissed
-    EXPECT_TRUE(QTest::qWaitFor([this] { return button("Command2")->isEnabled(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return button("analyseButton")->isEnabled(); }, 3000));
 
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
     QAction* all = menu->actions().at(3);
     ASSERT_EQ(all->text(), QStringLiteral("分析全部"));
@@ -551,10 +551,10 @@ TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
                 return;
             }
             checked = true;
-            offDuringRun = !button("Command2")->isEnabled() && w().analysing();
+            offDuringRun = !button("analyseButton")->isEnabled() && w().analysing();
             all->trigger(); // a second run asked for while the first goes on
             nestedRefused =
-                w().analysing() && w().findChild<QWidget*>("PicPanPrograss")->isVisible();
+                w().analysing() && w().findChild<QWidget*>("progressPanel")->isVisible();
         });
     menu->hide();
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
@@ -564,7 +564,7 @@ TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
     EXPECT_TRUE(offDuringRun);
     EXPECT_TRUE(nestedRefused);
     EXPECT_FALSE(w().analysing());
-    EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_TRUE(button("analyseButton")->isEnabled());
     for (int row = 0; row < w().list().count(); ++row) {
         EXPECT_FALSE(w().list().record(row).status.isEmpty()) << row;
     }
@@ -573,9 +573,9 @@ TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
 // A cancelled address box answers with the empty text: 禁止浏览器弹出脚本提示 is checked and
 // nothing opens. A failed export says so.
 TEST_F(SearchWindowTest, CancelledAddressBoxAndAFailedExport) {
-    auto* check2 = w().findChild<QCheckBox*>(QStringLiteral("Check2"));
-    ASSERT_NE(check2, nullptr);
-    check2->setChecked(false);
+    auto* silentCheck = w().findChild<QCheckBox*>(QStringLiteral("silentCheck"));
+    ASSERT_NE(silentCheck, nullptr);
+    silentCheck->setChecked(false);
     QAction* open = nullptr;
     for (QAction* action : w().findChildren<QAction*>()) {
         if (action->text() == QStringLiteral("打开指定网址...")) {
@@ -586,16 +586,16 @@ TEST_F(SearchWindowTest, CancelledAddressBoxAndAFailedExport) {
     const QUrl before = w().browser()->url();
     dialogs.textAnswer = std::nullopt;
     open->trigger();
-    EXPECT_TRUE(check2->isChecked());
+    EXPECT_TRUE(silentCheck->isChecked());
     EXPECT_EQ(w().browser()->url(), before);
 
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     ASSERT_GT(w().list().count(), 0);
     // A folder that does not exist cannot take the file.
     dialogs.savePath = folder.path() + QStringLiteral("/missing/list.txt");
     const qsizetype shown = boxes.texts().size();
-    QTest::mouseClick(button("Command7"), Qt::LeftButton);
+    QTest::mouseClick(button("exportButton"), Qt::LeftButton);
     ASSERT_EQ(boxes.texts().size(), shown + 1);
     EXPECT_TRUE(
         boxes.texts().last().startsWith(QStringLiteral("保存文件失败：") + dialogs.savePath))
@@ -664,9 +664,9 @@ TEST(AddressInputRule, TypedAddresses) {
 // any window width, and the whole title is the row's tool tip. The list starts with room for
 // more than a handful of rows.
 TEST_F(SearchWindowTest, LongTitlesLeaveTheStatusInView) {
-    w().Open();
+    w().showAndOpenHome();
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     ASSERT_EQ(w().list().count(), 4);
     const int longRow = 3; // record 5
     const QString title = w().list().record(longRow).title;
@@ -677,7 +677,7 @@ TEST_F(SearchWindowTest, LongTitlesLeaveTheStatusInView) {
     for (const int width : {1000, 600}) {
         SCOPED_TRACE(width);
         w().resize(width, 700);
-        QTest::mouseClick(button("Command9"), Qt::LeftButton); // fits the columns again
+        QTest::mouseClick(button("addPageButton"), Qt::LeftButton); // fits the columns again
         QCoreApplication::processEvents();
         const QHeaderView* header = view->header();
         const int viewport = view->viewport()->width();
@@ -708,7 +708,7 @@ TEST_F(SearchWindowTest, LongTitlesLeaveTheStatusInView) {
 // address, and says why otherwise, opening nothing. A page that cannot be reached is told in
 // the status bar.
 TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
-    auto* box = w().findChild<QComboBox*>(QStringLiteral("Combo1"));
+    auto* box = w().findChild<QComboBox*>(QStringLiteral("addressCombo"));
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->lineEdit(), nullptr);
     const QString first = site->baseUrl() + QStringLiteral("results?q=x&page=1");
@@ -784,26 +784,26 @@ TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
 // already listed; records found, failed, and sharing a PDF already in the download list.
 TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入4条"));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入0条（重复4条）"));
 
     // Every page: each page is read more than once, and record 5 shows on two pages; the four
     // rows of page 1 were listed before.
-    w().findChild<QComboBox*>("Combo2")->setCurrentIndex(0);
-    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(0);
+    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
     ASSERT_EQ(w().list().count(), 21);
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入17条（重复4条）"));
 
     // A page without a result list.
     ASSERT_TRUE(loadPage(site->baseUrl()));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("没有找到可加入的记录"));
 
     // Record 8 has no PDF address; record 21 shares record 20's PDF.
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     EXPECT_FALSE(w().analysing());
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析完成：成功20，失败1，其中1条为相同PDF合并"));
@@ -811,7 +811,7 @@ TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
     w().grab().save(QStringLiteral("/tmp/quillax-search-analysed.png"));
     // Again: every address is in the download list already.
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析完成：成功20，失败1，其中20条为相同PDF合并"));
 
@@ -819,17 +819,17 @@ TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
     const QMetaObject::Connection stop =
         QObject::connect(&w().list(), &QAbstractItemModel::dataChanged, [this] {
             if (w().analysing()) {
-                QTest::mouseClick(button("Command5"), Qt::LeftButton);
+                QTest::mouseClick(button("stopAnalysisButton"), Qt::LeftButton);
             }
         });
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     QObject::disconnect(stop);
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析已停止：成功1，失败0，其中1条为相同PDF合并"));
     // A chooser cancelled: nothing ran, nothing to tell.
     AnswerChooser(false);
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析已停止：成功1，失败0，其中1条为相同PDF合并"));
 }
@@ -889,16 +889,16 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
 TEST_F(SearchWindowTest, LeavingTheAddressBoxLoadsNothing) {
     ASSERT_TRUE(loadPage(site->baseUrl()));
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    auto* box = w().findChild<QComboBox*>(QStringLiteral("Combo1"));
+    auto* box = w().findChild<QComboBox*>(QStringLiteral("addressCombo"));
     ASSERT_NE(box, nullptr);
     w().activateWindow();
     box->lineEdit()->setFocus();
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=2")));
     QSignalSpy started(w().browser(), &QWebEngineView::loadStarted);
-    button("Command9")->setFocus();
+    button("addPageButton")->setFocus();
     QTest::qWait(300);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(w().browser()->url().toString().endsWith(QStringLiteral("page=2")));
-    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
     EXPECT_GT(w().list().count(), 0);
 }
