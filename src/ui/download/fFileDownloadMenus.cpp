@@ -288,7 +288,10 @@ void fFileDownload::saveExport(const QString& suffix, const QByteArray& bytes, i
     }
     // Written whole or not at all: a file the user had keeps its bytes when writing fails.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit, which would otherwise put an empty file in place of the old
+    // one when the buffered bytes do not fit on the disk, and report success.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         ShowMessage(file.errorString(), MsgIcon::Error);
         return;
     }

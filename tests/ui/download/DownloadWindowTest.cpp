@@ -630,6 +630,19 @@ TEST_F(DownloadWindow, ExportsSayHowManyEntriesWentToWhichFile) {
     w->导出名称(false);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+    // A full disk: the failure is said, not an export, and the file there before stays whole.
+    boxes.shown.clear();
+    dialogs.savePath = tmp.path() + QStringLiteral("/all.txt");
+    const QByteArray before = test::FileSha256(dialogs.savePath);
+    {
+        test::FileSizeLimit full(0);
+        w->导出名称(true);
+    }
+    // The replace question (answered 是), then the failure.
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(boxes.shown[1].icon, MsgIcon::Error);
+    EXPECT_EQ(test::FileSha256(dialogs.savePath), before);
 }
 
 // The longest status words fit their columns, and the counts at the right of the status bar
