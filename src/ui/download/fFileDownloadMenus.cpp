@@ -53,6 +53,9 @@ void fFileDownload::buildMenus() {
     m->addAction(QStringLiteral("随机排序列表(打乱)"), this, [this] { 随机排序列表(); });
     m->addAction(QStringLiteral("自动调整列宽"), this, [this] {
         SetAllListColumnWidths(ListView3, kFitContentsAndHeader);
+        // Fitted to the texts of now, the size and percent columns would cut a status word
+        // that comes later.
+        fitStatusWordColumns();
         PaintListStripes(ListView3);
     });
     m->addSeparator();

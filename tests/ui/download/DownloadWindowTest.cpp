@@ -687,4 +687,21 @@ TEST_F(DownloadWindow, StatusWordsAndCountsAreNotCut) {
     EXPECT_LE(w->width(), screen.width());
     w->listView()->scrollTo(list.index(60, 0));
     Shot(w.get(), QStringLiteral("status-words-and-counts"));
+
+    // 自动调整列宽 on a list of short texts: a status word that comes later still fits.
+    list.clear();
+    list.addItem(QStringLiteral("http://a.test/x.pdf"), QStringLiteral("X"), QStringLiteral("pdf"),
+                 folder, {});
+    list.setText(0, DownloadListModel::ColSize, QStringLiteral("9"));
+    list.setText(0, DownloadListModel::ColPercent, QStringLiteral("1%"));
+    for (QAction* action : w->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("自动调整列宽")) {
+            action->trigger();
+        }
+    }
+    for (const auto column : {DownloadListModel::ColSize, DownloadListModel::ColPercent}) {
+        EXPECT_GT(w->listView()->columnWidth(column),
+                  metrics.horizontalAdvance(status_words::kWaitRetry) + 4)
+            << column;
+    }
 }
