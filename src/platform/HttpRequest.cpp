@@ -178,7 +178,10 @@ QString BytesToText(const QByteArray& bytes, const QString& charset) {
 
 bool WriteBytesToFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Flushed first: a commit after buffered bytes failed to reach a full disk would still put
+    // an empty file in place and report success.
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+           file.commit();
 }
 
 } // namespace quillax

@@ -8,7 +8,7 @@ namespace quillax {
 
 enum class MsgIcon { None, Information, Error, Question, Warning };
 /// YesNo has No as its default button (Enter answers No); YesNoDefaultYes is for questions whose
-/// No throws something away.
+/// No throws something away: there Enter, Escape and closing the box all answer Yes.
 enum class MsgButtons { Ok, YesNo, OkCancel, YesNoDefaultYes };
 enum class MsgResult { Ok, Cancel, Yes, No };
 

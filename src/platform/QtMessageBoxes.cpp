@@ -39,6 +39,9 @@ MsgResult QtMessageBoxes::show(const QString& text, MsgIcon icon, MsgButtons but
     case MsgButtons::YesNoDefaultYes:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        // Escape or the window's close button would otherwise mean No: a dismissed question
+        // must not throw anything away.
+        box.setEscapeButton(QMessageBox::Yes);
         break;
     case MsgButtons::OkCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

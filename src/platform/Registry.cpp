@@ -115,7 +115,10 @@ bool writeFile(const QString& path, const QJsonObject& all) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Flushed first: a commit after buffered bytes failed to reach a full disk would still
+    // replace the stored values with an empty file and report success.
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+           file.commit();
 }
 
 /// The member of `object` whose name equals `name` ignoring case (registry names do).

@@ -116,6 +116,8 @@ db.execute("INSERT INTO downloads (pos, key, name, type, folder, referrer, statu
             f"http://127.0.0.1:{site}/record?rec=1"))
 db.commit()
 EOF
+# A slow build may have stopped before the program wrote its settings: the folder may be new.
+mkdir -p "$(dirname "$ini")"
 printf '[%%U767B%%U5F55]\n%%U7F51%%U5740=http://127.0.0.1:%s/login\n' "$site_port" >>"$ini"
 python3 -c '
 import socket, sys, time

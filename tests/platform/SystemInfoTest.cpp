@@ -181,6 +181,20 @@ TEST(RegistryValues, DamagedFileIsMovedAsideBeforeAWrite) {
     }
 }
 
+// A full disk: the write fails and says so, and the values stored so far stay as they were.
+TEST(RegistryValues, AFullDiskKeepsTheStoredValues) {
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Quillax\\Test");
+    test::ScratchRegistry registry;
+    ASSERT_TRUE(RegWriteDword(key, QStringLiteral("Count"), 7));
+    const QByteArray before = test::FileSha256(registry.filePath());
+    {
+        test::FileSizeLimit full(0);
+        EXPECT_FALSE(RegWriteDword(key, QStringLiteral("Count"), 8));
+    }
+    EXPECT_EQ(test::FileSha256(registry.filePath()), before);
+    EXPECT_EQ(RegReadDword(key, QStringLiteral("Count")), QStringLiteral("7"));
+}
+
 TEST(SystemVersionText, ComposedByItsRules) {
     const QString error = kError;
     struct Case {

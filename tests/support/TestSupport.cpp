@@ -4,8 +4,10 @@
 #include <QEvent>
 
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace quillax::test {
@@ -22,6 +24,26 @@ QByteArray FileSha256(const QString& path) {
 namespace {
 constexpr uid_t kNobody = 65534;
 } // namespace
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return;
+    }
+    previousLimit_ = static_cast<qint64>(limit.rlim_cur);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (set_) {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(previousLimit_);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
 
 AsUnprivileged::AsUnprivileged(const QStringList& paths) {
     if (geteuid() != 0) {

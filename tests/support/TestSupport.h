@@ -125,6 +125,22 @@ private:
     bool switched_ = false;
 };
 
+/// A disk that takes nothing more, for as long as it lives: the process may not make any
+/// regular file larger than `bytes`, and a write past that fails as on a full disk (the signal
+/// it would raise is ignored). It holds for the whole process, so keep it around one synchronous
+/// call.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    qint64 previousLimit_ = -1;
+    bool set_ = false;
+};
+
 /// Writes `bytes` to `path`, creating or replacing the file; false when it cannot.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);

@@ -78,7 +78,9 @@ bool WriteFolderList(const QString& path, const QStringList& folders) {
     for (const QString& folder : folders) {
         bytes += folder.toUtf8() + "\r\n";
     }
-    return file.write(bytes) == bytes.size() && file.commit();
+    // Flushed first: a commit after a failed write of buffered bytes (a full disk) would
+    // still replace the list with an empty file and report success.
+    return file.write(bytes) == bytes.size() && file.flush() && file.commit();
 }
 
 QStringList RememberFolder(const QStringList& folders, const QString& folder) {

@@ -96,7 +96,9 @@ void PlaySoundResource(int number, const QString& folder) {
         QDir().mkpath(dir);
         // Written whole or not at all, so a half-written sound is never kept.
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.commit()) {
+        // Flushed before the commit, which would otherwise keep an empty sound from a full disk.
+        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.flush() ||
+            !out.commit()) {
             return;
         }
     }

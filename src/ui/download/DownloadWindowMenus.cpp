@@ -53,6 +53,9 @@ void DownloadWindow::buildMenus() {
     m->addAction(QStringLiteral("随机排序列表(打乱)"), this, [this] { shuffleRows(); });
     m->addAction(QStringLiteral("自动调整列宽"), this, [this] {
         SetAllListColumnWidths(listView_, kFitContentsAndHeader);
+        // Fitted to the texts of now, the size and percent columns would cut a status word
+        // that comes later.
+        fitStatusWordColumns();
         PaintListStripes(listView_);
     });
     m->addSeparator();
@@ -291,7 +294,10 @@ void DownloadWindow::saveExport(const QString& suffix, const QByteArray& bytes, 
     }
     // Written whole or not at all: a file the user had keeps its bytes when writing fails.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit, which would otherwise put an empty file in place of the old
+    // one when the buffered bytes do not fit on the disk, and report success.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         ShowMessage(file.errorString(), MsgIcon::Error);
         return;
     }

@@ -134,7 +134,10 @@ void SearchWindow::exportRecords() {
     }
     QSaveFile file(path);
     const QByteArray bytes = AnalysisExportText(list_).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit: a commit after buffered bytes failed to reach a full disk
+    // would put an empty file in place and report success.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         // The user must learn that the list is not on disk.
         ShowMessage(SaveFailedMessage(path, file.errorString()), MsgIcon::Error);
         return;
@@ -157,7 +160,8 @@ void SearchWindow::savePageAs() {
     // The source is written as UTF-8 and says so: a page that declared another charset would
     // otherwise open garbled.
     const QByteArray bytes = WithUtf8Charset(source).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         ShowMessage(SaveFailedMessage(path, file.errorString()), MsgIcon::Error);
         return;
     }

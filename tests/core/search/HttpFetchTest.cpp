@@ -190,3 +190,16 @@ TEST(AsyncRequestControl, StatusTableAndSendWithoutOpen) {
     EXPECT_TRUE(changes.isEmpty());
     EXPECT_FALSE(control.Open_(QStringLiteral("GET"), QStringLiteral("::bad"), QString()));
 }
+
+// A body that does not fit on the disk leaves no empty file in its place, and says so.
+TEST(WriteBytesToFile, AFullDiskLeavesNoEmptyFile) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("body.bin"));
+    {
+        FileSizeLimit full(0);
+        EXPECT_FALSE(WriteBytesToFile(path, "a small body"));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(WriteBytesToFile(path, "a small body"));
+    EXPECT_EQ(ReadFile(path), QByteArray("a small body"));
+}

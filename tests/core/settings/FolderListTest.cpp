@@ -83,6 +83,18 @@ TEST(FolderList, WritingReplacesTheWholeFile) {
     EXPECT_EQ(ReadFile(path), QByteArray("\r\n"));
     EXPECT_FALSE(WriteFolderList(dir.filePath(QStringLiteral("new")), {QStringLiteral("/a")}));
 
+    // A full disk: the write fails and says so, and the list kept so far stays whole.
+    ASSERT_TRUE(WriteFolderList(path, {QStringLiteral("/a"), QStringLiteral("/b")}));
+    const QByteArray before = FileSha256(path);
+    {
+        FileSizeLimit full(0);
+        EXPECT_FALSE(WriteFolderList(
+            path, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}));
+    }
+    EXPECT_EQ(FileSha256(path), before);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("SaveList.dat")});
+
     EXPECT_TRUE(SameFolder(QStringLiteral("~/x/"), QDir::homePath() + QStringLiteral("/x")));
     EXPECT_FALSE(SameFolder(QStringLiteral("/x"), QStringLiteral("/X")));
     EXPECT_FALSE(SameFolder(QString(), QString()));

@@ -635,6 +635,19 @@ TEST_F(DownloadWindowTest, ExportsSayHowManyEntriesWentToWhichFile) {
     w->exportNames(false);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+    // A full disk: the failure is said, not an export, and the file there before stays whole.
+    boxes.shown.clear();
+    dialogs.savePath = tmp.path() + QStringLiteral("/all.txt");
+    const QByteArray before = test::FileSha256(dialogs.savePath);
+    {
+        test::FileSizeLimit full(0);
+        w->exportNames(true);
+    }
+    // The replace question (answered 是), then the failure.
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(boxes.shown[1].icon, MsgIcon::Error);
+    EXPECT_EQ(test::FileSha256(dialogs.savePath), before);
 }
 
 // The longest status words fit their columns, and the counts at the right of the status bar
@@ -679,4 +692,21 @@ TEST_F(DownloadWindowTest, StatusWordsAndCountsAreNotCut) {
     EXPECT_LE(w->width(), screen.width());
     w->listView()->scrollTo(list.index(60, 0));
     Shot(w.get(), QStringLiteral("status-words-and-counts"));
+
+    // 自动调整列宽 on a list of short texts: a status word that comes later still fits.
+    list.clear();
+    list.addItem(QStringLiteral("http://a.test/x.pdf"), QStringLiteral("X"), QStringLiteral("pdf"),
+                 folder, {});
+    list.setText(0, DownloadListModel::ColSize, QStringLiteral("9"));
+    list.setText(0, DownloadListModel::ColPercent, QStringLiteral("1%"));
+    for (QAction* action : w->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("自动调整列宽")) {
+            action->trigger();
+        }
+    }
+    for (const auto column : {DownloadListModel::ColSize, DownloadListModel::ColPercent}) {
+        EXPECT_GT(w->listView()->columnWidth(column),
+                  metrics.horizontalAdvance(status_words::kWaitRetry) + 4)
+            << column;
+    }
 }

@@ -351,6 +351,25 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     EXPECT_TRUE(ReadFile(dialogs.savePath).contains("resultListControl"));
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("已经保存！"));
 
+    // A full disk: each says that it failed, and the file there before stays whole.
+    for (const QString& file : {QStringLiteral("/list.txt"), QStringLiteral("/page.htm")}) {
+        SCOPED_TRACE(file.toStdString());
+        dialogs.savePath = folder.path() + file;
+        const QByteArray before = FileSha256(dialogs.savePath);
+        boxes.shown.clear();
+        {
+            FileSizeLimit full(0);
+            if (file.endsWith(QStringLiteral(".txt"))) {
+                w().exportRecords();
+            } else {
+                w().savePageAs();
+            }
+        }
+        ASSERT_FALSE(boxes.shown.isEmpty());
+        EXPECT_EQ(boxes.shown.last().icon, MsgIcon::Error);
+        EXPECT_EQ(FileSha256(dialogs.savePath), before);
+    }
+
     // Clearing by title text ignores case; an empty answer clears nothing.
     dialogs.textAnswer = QString();
     w().clearRows(ClearKind::TitleContains);

@@ -205,6 +205,42 @@ TEST(KeptQueueStart, EnterOnTheRestoreQuestionKeepsTheLists) {
     SetMessageBoxes(previous);
 }
 
+// Escape, or closing the box's window, answers no question: the restore question keeps the lists
+// then, as only a clicked 否 may throw them away. Other questions dismissed so still answer 否.
+TEST(KeptQueueStart, DismissingTheRestoreQuestionKeepsTheLists) {
+    QtMessageBoxes real;
+    MessageBoxes* previous = SetMessageBoxes(&real);
+    struct Case {
+        const char* how;
+        MsgButtons buttons;
+        bool byEscape;
+        MsgResult answer;
+    };
+    for (const Case& c :
+         {Case{"Escape", MsgButtons::YesNoDefaultYes, true, MsgResult::Yes},
+          Case{"window closed", MsgButtons::YesNoDefaultYes, false, MsgResult::Yes},
+          Case{"Escape, other question", MsgButtons::YesNo, true, MsgResult::No},
+          Case{"closed, other question", MsgButtons::YesNo, false, MsgResult::No}}) {
+        SCOPED_TRACE(c.how);
+        bool dismissed = false;
+        QTimer::singleShot(50, [&c, &dismissed] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            dismissed = true;
+            if (c.byEscape) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+        });
+        EXPECT_EQ(ShowMessage(QStringLiteral("上次有3项没有完成，要恢复吗？"), MsgIcon::Question,
+                              c.buttons),
+                  c.answer);
+        EXPECT_TRUE(dismissed);
+    }
+    SetMessageBoxes(previous);
+}
+
 // After a restart the download window is the one shown; the user opens the search window from
 // its menu, and the kept records are there, so that the first new record joins them.
 TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindow) {

@@ -107,6 +107,22 @@ TEST(PlaySoundResource, WritesEachSoundOnceAndPlaysIt) {
     EXPECT_EQ(sounds.played.size(), 4);
 }
 
+// A full disk leaves no empty sound behind, which would be played, silent, from then on: the
+// next call, with room again, writes it whole.
+TEST(PlaySoundResource, AFullDiskLeavesNoEmptySound) {
+    QTemporaryDir tmp;
+    RecordingSounds sounds;
+    const QString path = tmp.path() + QStringLiteral("/101.wav");
+    {
+        test::FileSizeLimit full(0);
+        PlaySoundResource(101, tmp.path());
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    PlaySoundResource(101, tmp.path());
+    EXPECT_TRUE(ReadFile(path).startsWith("RIFF"));
+    EXPECT_EQ(sounds.played, QStringList{path});
+}
+
 TEST(PlaySoundResource, AFolderThatCannotBeWrittenIsSilent) {
     QTemporaryDir tmp;
     RecordingSounds sounds;
