@@ -148,7 +148,7 @@ int main(int argc, char* argv[]) {
         quillax::StartWindow cover(settings, quillax::Values());
         cover.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
         QObject::connect(&cover, &quillax::StartWindow::closed, &app, &QCoreApplication::quit);
-        cover.Form_Load();
+        cover.load();
         // The kept download items come back at once, in the download window.
         if (!kept.downloads.isEmpty()) {
             quillax::DownloadWindow* window = quillax::EnsureDownloadWindow();

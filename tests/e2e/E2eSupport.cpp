@@ -196,12 +196,12 @@ bool ProgramRun::waitForPage(const std::function<bool(const QString&)>& accept) 
 bool ProgramRun::startAndOpenSearch() {
     cover_ = std::make_unique<StartWindow>(*settings_, Values());
     cover_->setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
-    cover_->Form_Load();
+    cover_->load();
     if (!QTest::qWaitFor([this] { return cover_->isLoadFinished(); }, 20'000)) {
         ADD_FAILURE() << "the start window did not finish loading";
         return false;
     }
-    auto* open = cover_->findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* open = cover_->findChild<QPushButton*>(QStringLiteral("searchButton"));
     if (open == nullptr || open->text() != QStringLiteral("资料检索下载") || !open->isEnabled()) {
         ADD_FAILURE() << "no enabled 资料检索下载 button";
         return false;

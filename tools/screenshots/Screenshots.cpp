@@ -178,12 +178,12 @@ int main(int argc, char* argv[]) {
     {
         StartWindow cover(settings, Values());
         cover.setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
-        cover.Form_Load();
+        cover.load();
         waitFor([&] { return cover.isLoadFinished(); }, 20'000);
         save(&cover, QStringLiteral("start-window"));
 
         // The search window: the home page, a search, every result page, the analysis.
-        button(&cover, "Command1")->click();
+        button(&cover, "searchButton")->click();
         SearchWindow* search = LoadedSearchWindow();
         if (search == nullptr || !pageReady(search->browser(), site.baseUrl())) {
             fail(QStringLiteral("the search window did not open the home page"));

@@ -26,13 +26,13 @@ public:
 private:
     SettingsStore& settings_;
     AppValues& values_;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QLineEdit* Text6 = nullptr;
-    QLineEdit* Text8 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QLineEdit* Text1 = nullptr;
+    QRadioButton* singleStreamButton_ = nullptr;
+    QRadioButton* threadedButton_ = nullptr;
+    QCheckBox* useProxyCheck_ = nullptr;
+    QLineEdit* proxyAddressEdit_ = nullptr;
+    QLineEdit* proxyPortEdit_ = nullptr;
+    QCheckBox* promptSaveFolderCheck_ = nullptr;
+    QLineEdit* maxFileSizeEdit_ = nullptr;
 };
 
 } // namespace quillax

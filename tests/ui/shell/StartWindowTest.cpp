@@ -82,13 +82,13 @@ protected:
         return std::make_unique<StartWindow>(*store, values, nullptr, timing);
     }
     static void load(StartWindow& cover) {
-        cover.Form_Load();
+        cover.load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return cover.isLoadFinished(); }, 20'000));
     }
     /// Loads and waits until the update check has ended.
     static void loadAndCheck(StartWindow& cover) {
         QSignalSpy done(&cover, &StartWindow::updateCheckDone);
-        cover.Form_Load();
+        cover.load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         EXPECT_EQ(done.count(), 1);
     }
@@ -115,26 +115,26 @@ TEST_F(StartWindowTest, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
     TestHttpServer server; // would be asked if anything were configured
     auto cover = open();
     QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
-    cover->Form_Load();
+    cover->load();
 
     // Painted while still loading.
     EXPECT_TRUE(cover->isVisible());
     EXPECT_EQ(cover->windowTitle(), QStringLiteral("Quillax"));
-    EXPECT_EQ(label(*cover, "Label2")->text(), QStringLiteral("版本:1.0.0"));
-    EXPECT_EQ(label(*cover, "Label4")->text(),
+    EXPECT_EQ(label(*cover, "versionLabel")->text(), QStringLiteral("版本:1.0.0"));
+    EXPECT_EQ(label(*cover, "fairUseLabel")->text(),
               QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
-    EXPECT_EQ(label(*cover, "Label5")->text(), QStringLiteral("正在加载组件，请稍候..."));
-    EXPECT_FALSE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(label(*cover, "Label3")->isHidden());
-    auto* command1 = child<QPushButton>(cover.get(), "Command1");
-    EXPECT_EQ(command1->text(), QStringLiteral("资料检索下载"));
-    EXPECT_FALSE(command1->isEnabled());
-    EXPECT_EQ(child<QPushButton>(cover.get(), "Command3")->text(), QStringLiteral("退出软件"));
+    EXPECT_EQ(label(*cover, "loadingLabel")->text(), QStringLiteral("正在加载组件，请稍候..."));
+    EXPECT_FALSE(label(*cover, "loadingLabel")->isHidden());
+    EXPECT_TRUE(label(*cover, "newVersionLabel")->isHidden());
+    auto* searchButton = child<QPushButton>(cover.get(), "searchButton");
+    EXPECT_EQ(searchButton->text(), QStringLiteral("资料检索下载"));
+    EXPECT_FALSE(searchButton->isEnabled());
+    EXPECT_EQ(child<QPushButton>(cover.get(), "quitButton")->text(), QStringLiteral("退出软件"));
     EXPECT_FALSE(cover->windowIcon().isNull());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return cover->isLoadFinished(); }, 20'000));
-    EXPECT_TRUE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(command1->isEnabled());
+    EXPECT_TRUE(label(*cover, "loadingLabel")->isHidden());
+    EXPECT_TRUE(searchButton->isEnabled());
     EXPECT_EQ(SystemValues().OsBitness, QStringLiteral("64"));
     const QString product = ProductNameOf(ReadOsRelease());
     const QString description = SystemValues().SystemVersionText;
@@ -181,7 +181,7 @@ TEST_F(StartWindowTest, UpdateNoticeFromTheMakersSite) {
         auto cover = open();
         loadAndCheck(*cover);
         EXPECT_EQ(server.requestCount("/Quillax/newver.txt"), ++asked);
-        QLabel* notice = label(*cover, "Label3");
+        QLabel* notice = label(*cover, "newVersionLabel");
         EXPECT_EQ(notice->isHidden(), c.label.isEmpty());
         if (c.label.isEmpty()) {
             EXPECT_TRUE(shell.started.isEmpty());
@@ -244,7 +244,7 @@ TEST_F(StartWindowTest, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         boxes.shown.clear();
         auto cover = open(c.timeoutMs);
         load(*cover);
-        EXPECT_TRUE(child<QPushButton>(cover.get(), "Command1")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(cover.get(), "searchButton")->isEnabled());
         QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         QTest::qWait(50); // a second report would come from the same event queue
@@ -255,7 +255,7 @@ TEST_F(StartWindowTest, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         } else {
             EXPECT_TRUE(boxes.shown.isEmpty());
         }
-        EXPECT_TRUE(label(*cover, "Label3")->isHidden());
+        EXPECT_TRUE(label(*cover, "newVersionLabel")->isHidden());
         EXPECT_TRUE(shell.started.isEmpty());
     }
     // The quiet answers were asked for and answered, not skipped.
@@ -274,7 +274,7 @@ TEST_F(StartWindowTest, TheDemoSitesNoticeNamesThisVersion) {
     EXPECT_TRUE(site.requestLog().contains(QStringLiteral("GET /Quillax/newver.txt 200")))
         << site.requestLog().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_TRUE(label(*cover, "Label3")->isHidden());
+    EXPECT_TRUE(label(*cover, "newVersionLabel")->isHidden());
     EXPECT_TRUE(shell.started.isEmpty());
 }
 
@@ -289,14 +289,14 @@ TEST_F(StartWindowTest, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
         downloads->show();
         return downloads;
     });
-    child<QPushButton>(cover.get(), "Command1")->click();
+    child<QPushButton>(cover.get(), "searchButton")->click();
     ASSERT_FALSE(downloads.isNull());
     EXPECT_TRUE(downloads->isVisible());
     EXPECT_FALSE(cover->isVisible());
 
     // The search window registers itself the same way.
     auto* search = new QMainWindow;
-    search->setObjectName(QStringLiteral("fWebSearch"));
+    search->setObjectName(QStringLiteral("searchWindow"));
     RegisterWorkWindow(search);
     search->show();
 
@@ -319,11 +319,11 @@ TEST_F(StartWindowTest, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
     EXPECT_TRUE(downloads->close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return cover->isVisible(); }, 5'000));
     EXPECT_FALSE(cover->hasOpenWorkWindow());
-    EXPECT_TRUE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(child<QPushButton>(cover.get(), "Command1")->isEnabled());
+    EXPECT_TRUE(label(*cover, "loadingLabel")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(cover.get(), "searchButton")->isEnabled());
 
     // Again, with a download window that is destroyed when it closes.
-    child<QPushButton>(cover.get(), "Command1")->click();
+    child<QPushButton>(cover.get(), "searchButton")->click();
     EXPECT_FALSE(cover->isVisible());
     downloads->setAttribute(Qt::WA_DeleteOnClose);
     EXPECT_TRUE(downloads->close());
