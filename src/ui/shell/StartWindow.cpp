@@ -97,8 +97,8 @@ StartWindow* StartWindow::instance() {
 }
 
 void RegisterWorkWindow(QWidget* window) {
-    if (StartWindow* cover = StartWindow::instance()) {
-        cover->registerWorkWindow(window);
+    if (StartWindow* startWindow = StartWindow::instance()) {
+        startWindow->registerWorkWindow(window);
     }
 }
 

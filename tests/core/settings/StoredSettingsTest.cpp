@@ -17,18 +17,33 @@ using namespace quillax::settings_keys;
 
 namespace {
 
-// Every section and key the program writes, as it writes them: the sections that carry a form
-// name ("fWebSearch", "fFileDownload", "Form_Copy_Move") included.
-const char kWrittenIni[] = R"([%U4E0B%U8F7D]
+// Every section and key the program writes, as it writes them (sections and keys in the store's
+// order), the sections that carry a form name ("fWebSearch", "fFileDownload", "Form_Copy_Move")
+// among them.
+const char kWrittenIni[] = R"([Form_Copy_Move]
+OpIndex=3
+%U76EE%U7684%U6587%U4EF6%U5939=/home/u/副本/
+
+[fFileDownload]
+%U4E0A=450
+%U5206%U8FA8%U7387=1920*1080
+%U5BBD=15000
+%U5DE6=300
+%U9AD8=9000
+
+[fWebSearch]
+combo2=5
+
+[%U4E0B%U8F7D]
 %U4E0B%U8F7D%U95F4%U9694=2
 %U51FA%U9519%U505C%U6B62%U4E0B%U8F7D=0
 %U58F0%U97F3%U63D0%U793A=1
+%U7EBF%U7A0B=3
 %U81EA%U52A8%U542F%U52A8%U4E0B%U8F7D=1
 %U81EA%U52A8%U5B9A%U4F4D%U5230%U4E0B%U8F7D%U9879=1
 %U81EA%U52A8%U767B%U5F55=0
 %U81EA%U52A8%U91CD%U65B0%U4E0B%U8F7D=1
 %U81EA%U52A8%U91CD%U65B0%U4E0B%U8F7D%U9879=1
-%U7EBF%U7A0B=3
 
 [%U4E13%U5229%U4E0B%U8F7D]
 %U91CD%U590D%U6587%U4EF6%U540D%U8BBE%U7F6E=覆盖
@@ -45,26 +60,12 @@ const char kWrittenIni[] = R"([%U4E0B%U8F7D]
 %U4EE3%U7406%U670D%U52A1%U5668%U6709%U6548=1
 %U4EE3%U7406%U670D%U52A1%U5668%U7AEF%U53E3=8080
 %U4EE3%U7406%U670D%U52A1%U5668%U7F51%U5740=10.0.0.1
-%U6587%U4EF6%U6700%U5927%U503C=12.5
 %U63D0%U53D6%U7F51%U9875%U4FE1%U606F%U65F6%U63D0%U793A%U4E0B%U8F7D%U4FDD%U5B58%U8DEF%U5F84=0
-
-[Form_Copy_Move]
-OpIndex=3
-%U76EE%U7684%U6587%U4EF6%U5939=/home/u/副本/
-
-[fFileDownload]
-%U4E0A=450
-%U5206%U8FA8%U7387=1920*1080
-%U5BBD=15000
-%U5DE6=300
-%U9AD8=9000
-
-[fWebSearch]
-combo2=5
+%U6587%U4EF6%U6700%U5927%U503C=12.5
 )";
 
-QByteArray Sha256(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+std::string Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 QByteArray ReadAll(const QString& path) {

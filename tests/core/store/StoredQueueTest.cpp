@@ -17,7 +17,7 @@ using namespace quillax;
 namespace {
 
 // The queue.sqlite of schema 3 as the program writes it: its tables, its version and rows of
-// every status, with and without a citation, a check verdict and a retry.
+// every status, with a check verdict, a retry and no citation (kept as NULL).
 const char* const kSchema3[] = {
     "PRAGMA journal_mode=WAL",
     "CREATE TABLE downloads (pos INTEGER PRIMARY KEY, key TEXT, name TEXT, type TEXT, size TEXT, "
@@ -27,16 +27,16 @@ const char* const kSchema3[] = {
     "CREATE TABLE records (pos INTEGER PRIMARY KEY, title TEXT, link TEXT, type TEXT, "
     "status TEXT, folder TEXT, page_url TEXT, citation TEXT)",
     "INSERT INTO downloads VALUES (0, 'http://a.test/1.pdf', '甲篇', 'pdf', '1000', '1000', "
-    "'100%', '/home/u/论文/', 'http://a.test/r1', 3, 1, 0, '', '', 0, 0, '', 1)",
+    "'100%', '/home/u/论文/', 'http://a.test/r1', 3, 1, 0, '', '', 0, 0, NULL, 1)",
     "INSERT INTO downloads VALUES (1, 'http://a.test/2.pdf|http://b.test/2.pdf', '乙篇', 'pdf', "
     "'PDF损坏', '', '', '/home/u/论文/', 'http://a.test/r2', 4, 1, 0, '', "
-    "'PDF文件打不开或没有页面', 2, 1700000000, '', 4)",
+    "'PDF文件打不开或没有页面', 2, 1700000000, NULL, 4)",
     "INSERT INTO downloads VALUES (2, 'http://a.test/3.pdf', '丙篇', 'pdf', '', '', '', "
-    "'/home/u/论文/', 'http://a.test/r3', 1, 0, 0, '', '', 0, 0, '', 0)",
+    "'/home/u/论文/', 'http://a.test/r3', 1, 0, 0, '', '', 0, 0, NULL, 0)",
     "INSERT INTO records VALUES (0, '丁篇', 'http://a.test/4.pdf', 'pdf', '成功', "
-    "'/home/u/论文/', 'http://a.test/results?page=1', '')",
+    "'/home/u/论文/', 'http://a.test/results?page=1', NULL)",
     "INSERT INTO records VALUES (1, '戊篇', 'http://a.test/5.pdf', 'pdf', '', '', "
-    "'http://a.test/results?page=2', '')",
+    "'http://a.test/results?page=2', NULL)",
     "PRAGMA user_version = 3",
 };
 
@@ -96,7 +96,7 @@ TEST(StoredQueue, ASchema3QueueOpensWithItsRowsAndIsWrittenBackAlike) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("written"));
     const QStringList written = Dump(path);
-    ASSERT_EQ(written.size(), 9);
+    ASSERT_EQ(written.size(), 8); // two tables, the version, five rows
 
     KeptQueue kept;
     {
