@@ -147,7 +147,8 @@ int main(int argc, char* argv[]) {
     {
         quillax::StartWindow startWindow(settings, quillax::Values());
         startWindow.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
-        QObject::connect(&startWindow, &quillax::StartWindow::closed, &app, &QCoreApplication::quit);
+        QObject::connect(&startWindow, &quillax::StartWindow::closed, &app,
+                         &QCoreApplication::quit);
         startWindow.load();
         // The kept download items come back at once, in the download window.
         if (!kept.downloads.isEmpty()) {

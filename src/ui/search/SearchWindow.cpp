@@ -307,7 +307,8 @@ void SearchWindow::load() {
                            values_.PromptSavePath);
     Combo2->setCurrentIndex(10);
     int delay = 10;
-    if (settings_.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay, 0, 60)) {
+    if (settings_.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay, 0,
+                               60)) {
         Combo2->setCurrentIndex(delay);
     }
     Check2->setChecked(true);

@@ -60,12 +60,13 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     texts->addWidget(makerLabel_);
 
     siteLink_ = link(QStringLiteral("岚舟软件："), config::makerSite(),
-                  IsMakerPageConfigured(MakerPage::Site));
+                     IsMakerPageConfigured(MakerPage::Site));
     siteLink_->setObjectName(QStringLiteral("siteLink"));
     secondSiteLink_ = link(QStringLiteral("青禾软件："), config::makerSecondSite(),
-                  IsMakerPageConfigured(MakerPage::SecondSite));
+                           IsMakerPageConfigured(MakerPage::SecondSite));
     secondSiteLink_->setObjectName(QStringLiteral("secondSiteLink"));
-    mailLink_ = link(QStringLiteral("Email："), config::mailAddress(), IsSuggestionMailConfigured());
+    mailLink_ =
+        link(QStringLiteral("Email："), config::mailAddress(), IsSuggestionMailConfigured());
     mailLink_->setObjectName(QStringLiteral("mailLink"));
     for (QLabel* label : {siteLink_, secondSiteLink_, mailLink_}) {
         auto* row = new QHBoxLayout;
@@ -130,7 +131,8 @@ void AboutDialog::mouseMoveEvent(QMouseEvent* event) {
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* label = qobject_cast<QLabel*>(watched);
-    if (label != nullptr && (label == siteLink_ || label == secondSiteLink_ || label == mailLink_)) {
+    if (label != nullptr &&
+        (label == siteLink_ || label == secondSiteLink_ || label == mailLink_)) {
         switch (event->type()) {
         case QEvent::MouseMove:
             // Taken here, so that it does not reach the window, whose moves hide the line.

@@ -133,7 +133,7 @@ CopyFilesDialog::~CopyFilesDialog() = default;
 
 void CopyFilesDialog::browse() {
     destinationBox_->setEditText(BrowseForFolder(this, destinationBox_->currentText(),
-                                        QStringLiteral("请选择要浏览的文件夹:"), false));
+                                                 QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
 void CopyFilesDialog::startCopy() {

@@ -47,7 +47,8 @@ OptionsDialog::OptionsDialog(SettingsStore& settings, AppValues& values, QWidget
     proxy->addWidget(proxyPortEdit_);
     layout->addLayout(proxy);
 
-    promptSaveFolderCheck_ = new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this);
+    promptSaveFolderCheck_ =
+        new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this);
     promptSaveFolderCheck_->setObjectName(QStringLiteral("promptSaveFolderCheck"));
     layout->addWidget(promptSaveFolderCheck_);
     auto* size = new QHBoxLayout;

@@ -107,7 +107,7 @@ void SaveFolderDialog::Show(QWidget* parent, SettingsStore& settings, AppValues&
 
 void SaveFolderDialog::browse() {
     folderBox_->setEditText(BrowseForFolder(this, folderBox_->currentText(),
-                                        QStringLiteral("请选择要浏览的文件夹:"), false));
+                                            QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
 bool SaveFolderDialog::confirmChoice() {

@@ -127,7 +127,8 @@ TEST(StoredSettings, TodaysFileReadsTheSameAndIsNotRewrittenWhenNothingChanged) 
         {kDownloadWindowPlacement, kLeft, QStringLiteral("300")},
         {kDownloadWindowPlacement, kWidth, QStringLiteral("15000")},
         {kDownloadWindowPlacement, kHeight, QStringLiteral("9000")},
-        {login_keys::kSection, login_keys::kAddress, QStringLiteral("https://lib.example.edu/login")},
+        {login_keys::kSection, login_keys::kAddress,
+         QStringLiteral("https://lib.example.edu/login")},
         {login_keys::kSection, login_keys::kAccount, QStringLiteral("reader")},
         {login_keys::kSection, login_keys::kRememberPassword, QStringLiteral("1")},
         {login_keys::kSection, login_keys::kSecretsToRemove,
@@ -137,7 +138,8 @@ TEST(StoredSettings, TodaysFileReadsTheSameAndIsNotRewrittenWhenNothingChanged) 
         EXPECT_EQ(store.read(e.section, e.key, QStringLiteral("<none>")), e.text)
             << e.section.toStdString() << '/' << e.key.toStdString();
     }
-    const auto placement = ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(1920, 1080));
+    const auto placement =
+        ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(1920, 1080));
     ASSERT_TRUE(placement.has_value());
     EXPECT_EQ(placement->top, 450);
     EXPECT_EQ(placement->left, 300);

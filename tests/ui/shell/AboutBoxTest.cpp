@@ -157,7 +157,8 @@ TEST(AboutBox, CaptionsLinksAndTheUnderlineThatFollowsTheMouse) {
     EXPECT_EQ(label("siteLink")->text(), QStringLiteral("岚舟软件：https://maker.test/"));
     EXPECT_EQ(label("secondSiteLink")->text(), QStringLiteral("青禾软件：https://second.test/"));
     EXPECT_EQ(label("mailLink")->text(), QStringLiteral("Email：help@maker.test"));
-    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("okButton"))->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("okButton"))->text(),
+              QStringLiteral("确定"));
     EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("systemInfoButton"))->text(),
               QStringLiteral("系统信息(&S)..."));
     box.grab().save(QStringLiteral("/tmp/quillax-about-box.png"));
