@@ -82,7 +82,7 @@ OptionsDialog::OptionsDialog(SettingsStore& settings, AppValues& values, QWidget
     maxFileSizeEdit_->setText(QString::number(values_.MaxFileSizeMB, 'g', 15));
 }
 
-void OptionsDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+void OptionsDialog::showModal(QWidget* parent, SettingsStore& settings, AppValues& values) {
     OptionsDialog dialog(settings, values, parent);
     dialog.exec();
 }

@@ -18,7 +18,7 @@ public:
     OptionsDialog(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
 
     /// Shows a fresh dialog modally.
-    static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
+    static void showModal(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: writes every field, pushes the method into the open download window, closes.
     void confirmChoice();

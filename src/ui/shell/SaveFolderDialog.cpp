@@ -100,7 +100,7 @@ SaveFolderDialog::SaveFolderDialog(SettingsStore& settings, AppValues& values, Q
     FitComboDropWidth(folderBox_);
 }
 
-void SaveFolderDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+void SaveFolderDialog::showModal(QWidget* parent, SettingsStore& settings, AppValues& values) {
     SaveFolderDialog dialog(settings, values, parent);
     dialog.exec();
 }

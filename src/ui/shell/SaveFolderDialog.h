@@ -19,7 +19,7 @@ public:
 
     /// Shows a fresh chooser modally; the caller then reads `SaveFolderCancelled`, `SaveFolder`
     /// and `UseOriginalFileName`.
-    static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
+    static void showModal(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: false, with the dialog left open, when the folder cannot be made.
     bool confirmChoice();
