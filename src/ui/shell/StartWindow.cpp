@@ -60,7 +60,7 @@ StartWindow::StartWindow(SettingsStore& settings, AppValues& values, QWidget* pa
 
     updateDelayTimer_.setSingleShot(true);
     updateDelayTimer_.setInterval(timing_.updateDelayMs);
-    connect(&updateDelayTimer_, &QTimer::timeout, this, [this] { checkForUpdateWhenDue(); });
+    connect(&updateDelayTimer_, &QTimer::timeout, this, [this] { checkForUpdate(); });
 
     updateRequest_ = new uXMLHTTP(this);
     updateRequest_->setObjectName(QStringLiteral("updateRequest"));
@@ -227,11 +227,6 @@ void StartWindow::finishLoad() {
     searchButton_->setEnabled(true);
     loadFinished_ = true;
     Q_EMIT loadFinished();
-}
-
-void StartWindow::checkForUpdateWhenDue() {
-    updateDelayTimer_.stop();
-    checkForUpdate();
 }
 
 void StartWindow::checkForUpdate() {

@@ -86,7 +86,6 @@ private:
 
     void buildUi();
     void finishLoad();
-    void checkForUpdateWhenDue();
     void openSearchWindow();
     void openProductPage();
     void onNoticeArrived();
