@@ -47,10 +47,10 @@ void BringWindowsForward() {
         modal->raise();
     }
     if (last == nullptr) {
-        if (quillax::StartWindow* cover = quillax::StartWindow::instance()) {
-            cover->show();
-            cover->raise();
-            last = cover;
+        if (quillax::StartWindow* startWindow = quillax::StartWindow::instance()) {
+            startWindow->show();
+            startWindow->raise();
+            last = startWindow;
         }
     }
     if (last != nullptr) {
@@ -145,10 +145,11 @@ int main(int argc, char* argv[]) {
 
     int code = 0;
     {
-        quillax::StartWindow cover(settings, quillax::Values());
-        cover.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
-        QObject::connect(&cover, &quillax::StartWindow::closed, &app, &QCoreApplication::quit);
-        cover.Form_Load();
+        quillax::StartWindow startWindow(settings, quillax::Values());
+        startWindow.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
+        QObject::connect(&startWindow, &quillax::StartWindow::closed, &app,
+                         &QCoreApplication::quit);
+        startWindow.load();
         // The kept download items come back at once, in the download window.
         if (!kept.downloads.isEmpty()) {
             quillax::DownloadWindow* window = quillax::EnsureDownloadWindow();

@@ -158,7 +158,7 @@ ProgramRun::~ProgramRun() {
     EXPECT_TRUE(QTest::qWaitFor([] { return LoadedDownloadWindow() == nullptr; }, 5000))
         << "the download window did not close";
     QTest::qWait(100);
-    cover_.reset();
+    startWindow_.reset();
     Values() = savedValues_;
     qunsetenv("QUILLAX_SEARCH_HOME");
 }
@@ -194,14 +194,14 @@ bool ProgramRun::waitForPage(const std::function<bool(const QString&)>& accept) 
 }
 
 bool ProgramRun::startAndOpenSearch() {
-    cover_ = std::make_unique<StartWindow>(*settings_, Values());
-    cover_->setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
-    cover_->Form_Load();
-    if (!QTest::qWaitFor([this] { return cover_->isLoadFinished(); }, 20'000)) {
+    startWindow_ = std::make_unique<StartWindow>(*settings_, Values());
+    startWindow_->setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
+    startWindow_->load();
+    if (!QTest::qWaitFor([this] { return startWindow_->isLoadFinished(); }, 20'000)) {
         ADD_FAILURE() << "the start window did not finish loading";
         return false;
     }
-    auto* open = cover_->findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* open = startWindow_->findChild<QPushButton*>(QStringLiteral("searchButton"));
     if (open == nullptr || open->text() != QStringLiteral("资料检索下载") || !open->isEnabled()) {
         ADD_FAILURE() << "no enabled 资料检索下载 button";
         return false;

@@ -84,7 +84,7 @@ public:
     QPushButton* downloadButton(DownloadWindow* window, const char* name) const;
 
     demo::DemoSite& site() { return *site_; }
-    StartWindow& cover() { return *cover_; }
+    StartWindow& startWindow() { return *startWindow_; }
     SearchWindow* searchWindow() const;
     QString folder(const QString& name) const { return home_.path() + QLatin1Char('/') + name; }
 
@@ -102,7 +102,7 @@ private:
     QTimer chooserWatch_;
     std::unique_ptr<demo::DemoSite> site_;
     std::unique_ptr<SettingsStore> settings_;
-    std::unique_ptr<StartWindow> cover_;
+    std::unique_ptr<StartWindow> startWindow_;
     AppValues savedValues_;
 };
 

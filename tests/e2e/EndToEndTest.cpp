@@ -136,7 +136,7 @@ QHash<QString, bool> ListMenuByRightClick(DownloadWindow* window) {
 TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     ProgramRun run(SmallSite(false));
     ASSERT_TRUE(run.startAndOpenSearch());
-    EXPECT_FALSE(run.cover().isVisible()); // the start window gives way to the work window
+    EXPECT_FALSE(run.startWindow().isVisible()); // the start window gives way to the work window
     ASSERT_TRUE(run.search());
     SearchWindow* search = run.searchWindow();
 
@@ -477,7 +477,7 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     QPointer<DownloadWindow> downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_GT(downloads->list().count(), 0);
-    EXPECT_FALSE(run.cover().isVisible());
+    EXPECT_FALSE(run.startWindow().isVisible());
 
     QAction* closeAction = nullptr;
     for (QAction* action : downloads->listMenu()->actions()) {
@@ -500,18 +500,18 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     search->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.isNull(); }, 5000));
     QTest::qWait(200);
-    EXPECT_FALSE(run.cover().isVisible());
+    EXPECT_FALSE(run.startWindow().isVisible());
 
     run.boxes.answer = MsgResult::Yes;
     const qsizetype asked = run.boxes.shown.size();
     closeAction->trigger();
     EXPECT_EQ(run.boxes.shown.size(), asked + 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.isNull(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.cover().isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.startWindow().isVisible(); }, 5000));
     // Nothing was downloaded: the waiting items left no files behind.
     EXPECT_TRUE(QDir(run.folder(QStringLiteral("close"))).entryList(QDir::Files).isEmpty());
 
-    QSignalSpy closed(&run.cover(), &StartWindow::closed);
-    run.cover().close();
+    QSignalSpy closed(&run.startWindow(), &StartWindow::closed);
+    run.startWindow().close();
     EXPECT_EQ(closed.size(), 1);
 }

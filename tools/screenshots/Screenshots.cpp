@@ -176,14 +176,14 @@ int main(int argc, char* argv[]) {
     SettingsStore settings;
     settings.write(settings_keys::kSettings, settings_keys::kPromptSavePath, QStringLiteral("1"));
     {
-        StartWindow cover(settings, Values());
-        cover.setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
-        cover.Form_Load();
-        waitFor([&] { return cover.isLoadFinished(); }, 20'000);
-        save(&cover, QStringLiteral("start-window"));
+        StartWindow startWindow(settings, Values());
+        startWindow.setSearchWindowOpener([]() -> QWidget* { return OpenSearchWindow(); });
+        startWindow.load();
+        waitFor([&] { return startWindow.isLoadFinished(); }, 20'000);
+        save(&startWindow, QStringLiteral("start-window"));
 
         // The search window: the home page, a search, every result page, the analysis.
-        button(&cover, "Command1")->click();
+        button(&startWindow, "searchButton")->click();
         SearchWindow* search = LoadedSearchWindow();
         if (search == nullptr || !pageReady(search->browser(), site.baseUrl())) {
             fail(QStringLiteral("the search window did not open the home page"));
@@ -242,7 +242,7 @@ int main(int argc, char* argv[]) {
         save(downloads, QStringLiteral("download-window"));
 
         saveModal(QStringLiteral("options-dialog"),
-                  [&] { OptionsDialog::Show(downloads, settings, Values()); });
+                  [&] { OptionsDialog::showModal(downloads, settings, Values()); });
         saveModal(QStringLiteral("about-box"), [&] { ShowAboutBox(downloads); });
 
         QStringList stored;
@@ -282,7 +282,7 @@ int main(int argc, char* argv[]) {
         waitFor([] { return LoadedDownloadWindow() == nullptr && LoadedSearchWindow() == nullptr; },
                 10'000);
         pause(300);
-        cover.close();
+        startWindow.close();
     }
     SetMessageBoxes(nullptr);
     return g_failures == 0 ? 0 : 1;

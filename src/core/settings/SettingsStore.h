@@ -15,9 +15,9 @@ namespace settings_keys {
 inline const QString kSettings = QStringLiteral("设置");
 inline const QString kDownload = QStringLiteral("下载");
 inline const QString kPatentDownload = QStringLiteral("专利下载");
-inline const QString kWebSearch = QStringLiteral("fWebSearch");
-inline const QString kFileDownload = QStringLiteral("fFileDownload");
-inline const QString kCopyMove = QStringLiteral("Form_Copy_Move");
+inline const QString kSearchWindowSection = QStringLiteral("fWebSearch");        // stored name
+inline const QString kDownloadWindowPlacement = QStringLiteral("fFileDownload"); // stored name
+inline const QString kCopyFilesSection = QStringLiteral("Form_Copy_Move");       // stored name
 // Keys and their defaults.
 inline const QString kMaxFileSize = QStringLiteral("文件最大值");
 inline const QString kMaxFileSizeDefault = QStringLiteral("10");

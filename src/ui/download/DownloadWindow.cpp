@@ -46,7 +46,8 @@ namespace quillax {
 DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
                                const DownloadTimeouts& timeouts, const LoginTimeouts* loginTimeouts)
     : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
-    setObjectName(QStringLiteral("fFileDownload"));
+    setObjectName(QStringLiteral("downloadWindow"));
+    MarkWindowOpen(this);
     scheduler_ = std::make_unique<DownloadScheduler>(list_, state_, options_, timeouts_);
     buildUi();
     {
@@ -324,7 +325,7 @@ void DownloadWindow::restoreStoredChoices() {
                            1);
     settings_.readReal(kSettings, kMaxFileSize, kMaxFileSizeDefault, values_.MaxFileSizeMB);
 
-    RestoreWindowPlacement(settings_, this);
+    RestoreWindowPlacement(settings_, this, settings_keys::kDownloadWindowPlacement);
     intervalCombo_->setCurrentIndex(0);
     loadAutomaticOptions();
     syncOptions();
@@ -601,7 +602,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow(); // the list goes with the window soon
     }
-    SaveWindowPlacement(settings_, this);
+    SaveWindowPlacement(settings_, this, settings_keys::kDownloadWindowPlacement);
     // Under method 1 the box shows a disabled "1": the user's thread count stays as stored.
     if (values_.DownloadMethod == 2) {
         settings_.writeNumber(kDownload, kThreads, threadCountCombo_->currentIndex());
@@ -610,7 +611,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     // Not loaded from now on; the object goes once the transfer loop and the login waits that
     // may still be on the stack have returned.
     closing_ = true;
-    setObjectName(QString());
+    MarkWindowClosed(this);
     idleCheck_ = new QTimer(this);
     idleCheck_->setInterval(50);
     connect(idleCheck_, &QTimer::timeout, this, [this] { deleteWhenIdle(); });

@@ -21,7 +21,7 @@ QPointer<DownloadWindow>& current() {
 DownloadWindow* LoadedDownloadWindow() {
     DownloadWindow* window = current();
     // A window that is closing no longer counts, though its object may live a moment longer.
-    return window != nullptr && IsWindowLoaded(QStringLiteral("fFileDownload")) ? window : nullptr;
+    return window != nullptr && IsWindowOpen(window) ? window : nullptr;
 }
 
 DownloadWindow* EnsureDownloadWindow() {

@@ -129,7 +129,7 @@ void DownloadWindow::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this,
-                     [this] { OptionsDialog::Show(this, settings_, values_); });
+                     [this] { OptionsDialog::showModal(this, settings_, values_); });
     followDownloadAction_ = tools->addAction(QStringLiteral("自动定位到下载项"));
     followDownloadAction_->setCheckable(true);
     connect(followDownloadAction_, &QAction::toggled, this, [this] { syncOptions(); });

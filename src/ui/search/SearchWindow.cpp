@@ -74,7 +74,8 @@ SearchWindow::YieldGuard::~YieldGuard() {
 SearchWindow::SearchWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
                            const SearchTimeouts& timeouts)
     : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
-    setObjectName(QStringLiteral("fWebSearch"));
+    setObjectName(QStringLiteral("searchWindow"));
+    MarkWindowOpen(this);
     buildUi();
     buildMenus();
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
@@ -310,7 +311,8 @@ void SearchWindow::load() {
                            values_.PromptSavePath);
     delayCombo_->setCurrentIndex(10);
     int delay = 10;
-    if (settings_.readSmallInt(kWebSearch, kSearchDelay, kSearchDelayDefault, delay, 0, 60)) {
+    if (settings_.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay, 0,
+                               60)) {
         delayCombo_->setCurrentIndex(delay);
     }
     silentCheck_->setChecked(true);
@@ -459,7 +461,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow();
     }
-    settings_.writeNumber(settings_keys::kWebSearch, settings_keys::kSearchDelay,
+    settings_.writeNumber(settings_keys::kSearchWindowSection, settings_keys::kSearchDelay,
                           delayCombo_->currentIndex());
     event->accept();
     if (closing_) {
@@ -467,7 +469,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     // No longer loaded from now on, though the object waits for its yielding calls to return.
-    setObjectName(QString());
+    MarkWindowClosed(this);
     // A download window that a hand-over created hidden would otherwise be out of reach.
     ShowDownloadWindow(DownloadWindowShow::IfHidden);
     Q_EMIT closed();
@@ -483,7 +485,7 @@ void SearchWindow::deleteWhenIdle() {
 
 SearchWindow* LoadedSearchWindow() {
     SearchWindow* window = current();
-    return window != nullptr && IsWindowLoaded(QStringLiteral("fWebSearch")) ? window : nullptr;
+    return window != nullptr && IsWindowOpen(window) ? window : nullptr;
 }
 
 SearchWindow* OpenSearchWindow() {

@@ -39,7 +39,7 @@ QString SearchWindow::actionFolder() const {
 
 void SearchWindow::showSaveFolderChooser() {
     YieldGuard guard(this);
-    SaveFolderDialog::Show(this, settings_, values_);
+    SaveFolderDialog::showModal(this, settings_, values_);
 }
 
 void SearchWindow::addThisPage() {

@@ -73,7 +73,7 @@ void SearchWindow::buildMenus() {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
         YieldGuard guard(this);
-        OptionsDialog::Show(this, settings_, values_);
+        OptionsDialog::showModal(this, settings_, values_);
     });
     tools->addAction(QStringLiteral("打开下载窗口"), this,
                      [] { ShowDownloadWindow(DownloadWindowShow::Raised); });

@@ -18,7 +18,7 @@
 namespace quillax {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmAbout"));
+    setObjectName(QStringLiteral("aboutDialog"));
     const QString title = QString::fromUtf8(config::kProductTitle);
     setWindowTitle(QStringLiteral("关于『") + title + QStringLiteral("』 "));
     setMouseTracking(true);
@@ -42,32 +42,33 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         return label;
     };
-    lsoftname = plain(title, "lsoftname");
-    QFont big = lsoftname->font();
+    titleLabel_ = plain(title, "titleLabel");
+    QFont big = titleLabel_->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
-    lsoftname->setFont(big);
-    lblVersion = plain(QStringLiteral("版本 ") + config::versionText(), "lblVersion");
-    lblSystem = plain(SystemValues().SystemVersionText, "lblSystem");
-    lblSystem->setWordWrap(true);
-    lblSystem->setStyleSheet(QStringLiteral("color: #555555;"));
-    lblSystem->setVisible(!SystemValues().SystemVersionText.isEmpty());
-    Label1 = plain(QStringLiteral("软件制作：岚舟软件"), "Label1");
-    texts->addWidget(lsoftname);
-    texts->addWidget(lblVersion);
-    texts->addWidget(lblSystem);
+    titleLabel_->setFont(big);
+    versionLabel_ = plain(QStringLiteral("版本 ") + config::versionText(), "versionLabel");
+    systemLabel_ = plain(SystemValues().SystemVersionText, "systemLabel");
+    systemLabel_->setWordWrap(true);
+    systemLabel_->setStyleSheet(QStringLiteral("color: #555555;"));
+    systemLabel_->setVisible(!SystemValues().SystemVersionText.isEmpty());
+    makerLabel_ = plain(QStringLiteral("软件制作：岚舟软件"), "makerLabel");
+    texts->addWidget(titleLabel_);
+    texts->addWidget(versionLabel_);
+    texts->addWidget(systemLabel_);
     texts->addSpacing(8);
-    texts->addWidget(Label1);
+    texts->addWidget(makerLabel_);
 
-    Label2 = link(QStringLiteral("岚舟软件："), config::makerSite(),
-                  IsMakerPageConfigured(MakerPage::Site));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label7 = link(QStringLiteral("青禾软件："), config::makerSecondSite(),
-                  IsMakerPageConfigured(MakerPage::SecondSite));
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Label4 = link(QStringLiteral("Email："), config::mailAddress(), IsSuggestionMailConfigured());
-    Label4->setObjectName(QStringLiteral("Label4"));
-    for (QLabel* label : {Label2, Label7, Label4}) {
+    siteLink_ = link(QStringLiteral("岚舟软件："), config::makerSite(),
+                     IsMakerPageConfigured(MakerPage::Site));
+    siteLink_->setObjectName(QStringLiteral("siteLink"));
+    secondSiteLink_ = link(QStringLiteral("青禾软件："), config::makerSecondSite(),
+                           IsMakerPageConfigured(MakerPage::SecondSite));
+    secondSiteLink_->setObjectName(QStringLiteral("secondSiteLink"));
+    mailLink_ =
+        link(QStringLiteral("Email："), config::mailAddress(), IsSuggestionMailConfigured());
+    mailLink_->setObjectName(QStringLiteral("mailLink"));
+    for (QLabel* label : {siteLink_, secondSiteLink_, mailLink_}) {
         auto* row = new QHBoxLayout;
         row->addWidget(label);
         row->addStretch(); // the label is as wide as its text, and so is its underline
@@ -77,26 +78,26 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    cmdSysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
-    cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    cmdOK = new QPushButton(QStringLiteral("确定"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    buttons->addWidget(cmdSysInfo);
-    buttons->addWidget(cmdOK);
+    systemInfoButton_ = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
+    systemInfoButton_->setObjectName(QStringLiteral("systemInfoButton"));
+    okButton_ = new QPushButton(QStringLiteral("确定"), this);
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setDefault(true);
+    buttons->addWidget(systemInfoButton_);
+    buttons->addWidget(okButton_);
     texts->addSpacing(10);
     texts->addLayout(buttons);
     layout->addLayout(texts, 1);
-    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cmdSysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(systemInfoButton_, &QPushButton::clicked, this, [] { StartSysInfo(); });
 
     // Outside the layout: it is placed under whichever link the mouse is over.
-    Line2 = new QFrame(this);
-    Line2->setObjectName(QStringLiteral("Line2"));
-    Line2->setFrameShape(QFrame::NoFrame);
-    Line2->setStyleSheet(QStringLiteral("background-color: #1a5fb4;"));
-    Line2->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Line2->setVisible(false);
+    linkUnderline_ = new QFrame(this);
+    linkUnderline_->setObjectName(QStringLiteral("linkUnderline"));
+    linkUnderline_->setFrameShape(QFrame::NoFrame);
+    linkUnderline_->setStyleSheet(QStringLiteral("background-color: #1a5fb4;"));
+    linkUnderline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkUnderline_->setVisible(false);
 
     setMinimumWidth(460);
 }
@@ -118,19 +119,20 @@ QLabel* AboutDialog::link(const QString& caption, const QString& address, bool c
 
 void AboutDialog::underlineAsLink(QLabel* label) {
     const QRect area = label->geometry();
-    Line2->setGeometry(area.left(), area.bottom() + 1, area.width(), 1);
-    Line2->raise();
-    Line2->setVisible(true);
+    linkUnderline_->setGeometry(area.left(), area.bottom() + 1, area.width(), 1);
+    linkUnderline_->raise();
+    linkUnderline_->setVisible(true);
 }
 
 void AboutDialog::mouseMoveEvent(QMouseEvent* event) {
-    Line2->setVisible(false);
+    linkUnderline_->setVisible(false);
     QDialog::mouseMoveEvent(event);
 }
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* label = qobject_cast<QLabel*>(watched);
-    if (label != nullptr && (label == Label2 || label == Label7 || label == Label4)) {
+    if (label != nullptr &&
+        (label == siteLink_ || label == secondSiteLink_ || label == mailLink_)) {
         switch (event->type()) {
         case QEvent::MouseMove:
             // Taken here, so that it does not reach the window, whose moves hide the line.
@@ -140,7 +142,7 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
             underlineAsLink(label);
             break;
         case QEvent::Leave:
-            Line2->setVisible(false);
+            linkUnderline_->setVisible(false);
             break;
         case QEvent::MouseButtonRelease:
             linkClicked(label);
@@ -153,11 +155,11 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AboutDialog::linkClicked(QLabel* label) {
-    if (label == Label2) {
+    if (label == siteLink_) {
         OpenMakerPage(MakerPage::Site);
-    } else if (label == Label7) {
+    } else if (label == secondSiteLink_) {
         OpenMakerPage(MakerPage::SecondSite);
-    } else if (label == Label4) {
+    } else if (label == mailLink_) {
         ComposeSuggestionMail(this);
     }
 }

@@ -30,16 +30,16 @@ private:
     QLabel* link(const QString& caption, const QString& address, bool configured);
     void linkClicked(QLabel* label);
 
-    QLabel* lsoftname = nullptr;
-    QLabel* lblVersion = nullptr;
-    QLabel* lblSystem = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLabel* Label4 = nullptr;
-    QFrame* Line2 = nullptr;
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdSysInfo = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QLabel* systemLabel_ = nullptr;
+    QLabel* makerLabel_ = nullptr;
+    QLabel* siteLink_ = nullptr;
+    QLabel* secondSiteLink_ = nullptr;
+    QLabel* mailLink_ = nullptr;
+    QFrame* linkUnderline_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* systemInfoButton_ = nullptr;
 };
 
 /// Shows the about box modally over `parent`: the 关于 entries of the windows' menus.

@@ -32,7 +32,7 @@ const QString kStop = QStringLiteral("停止");
 
 void ShowCopyFilesDialog(QWidget* parent, const QStringList& files) {
     CopyFilesDialog dialog(parent);
-    dialog.FileList = files;
+    dialog.files = files;
     dialog.setWindowTitle(QStringLiteral("复制文件：") + QString::number(files.size()) +
                           QStringLiteral(" 个文件..."));
     dialog.exec();
@@ -46,134 +46,142 @@ CopyFilesDialog::CopyFilesDialog(QWidget* parent, SettingsStore* store,
         ownStore_ = std::make_unique<SettingsStore>();
         store_ = ownStore_.get();
     }
-    setObjectName(QStringLiteral("Form_Copy_Move"));
+    setObjectName(QStringLiteral("copyFilesDialog"));
     setModal(true);
 
-    Label1 = new QLabel(QStringLiteral("目的文件夹："), this);
-    Combo1 = new QComboBox(this);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    Command3 = new QPushButton(QStringLiteral("浏览"), this);
+    destinationLabel_ = new QLabel(QStringLiteral("目的文件夹："), this);
+    destinationBox_ = new QComboBox(this);
+    destinationBox_->setObjectName(QStringLiteral("destinationBox"));
+    destinationBox_->setEditable(true);
+    destinationBox_->setInsertPolicy(QComboBox::NoInsert);
+    destinationBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    browseButton_ = new QPushButton(QStringLiteral("浏览"), this);
+    browseButton_->setObjectName(QStringLiteral("browseButton"));
 
-    Frame1 = new QGroupBox(QStringLiteral("如果同名文件已经存在"), this);
-    auto* frameLayout = new QVBoxLayout(Frame1);
+    sameNameGroup_ = new QGroupBox(QStringLiteral("如果同名文件已经存在"), this);
+    sameNameGroup_->setObjectName(QStringLiteral("sameNameGroup"));
+    auto* frameLayout = new QVBoxLayout(sameNameGroup_);
     const QStringList captions = {
         QStringLiteral("跳过"), QStringLiteral("覆盖"), QStringLiteral("自动重命名"),
         QStringLiteral("文件大小和修改时间均相同：覆盖；否则：自动重命名"),
         QStringLiteral("文件大小相同：覆盖；否则：自动重命名")};
     for (int i = 0; i < 5; ++i) {
-        Option1[i] = new QRadioButton(captions.at(i), Frame1);
-        frameLayout->addWidget(Option1[i]);
-        connect(Option1[i], &QRadioButton::toggled, this, [this, i](bool on) {
+        sameNameButtons_[i] = new QRadioButton(captions.at(i), sameNameGroup_);
+        sameNameButtons_[i]->setObjectName(QStringLiteral("sameNameButton%1").arg(i + 1));
+        frameLayout->addWidget(sameNameButtons_[i]);
+        connect(sameNameButtons_[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) {
-                OpIndex = i + 1;
+                sameNameOption = i + 1;
             }
         });
     }
 
-    Label2 = new QLabel(QStringLiteral("进度;"), this);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setRange(0, 1);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    Label4 = new QLabel(QStringLiteral("当前文件："), this);
-    Label3 = new QLabel(this);
-    Label3->setTextFormat(Qt::PlainText);
-    Label3->setMinimumWidth(300);
-    Command1 = new QPushButton(kStart, this);
-    Command2 = new QPushButton(QStringLiteral("关闭"), this);
-    Command1->setDefault(true);
+    progressLabel_ = new QLabel(QStringLiteral("进度;"), this);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setRange(0, 1);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    currentFileCaption_ = new QLabel(QStringLiteral("当前文件："), this);
+    currentFileLabel_ = new QLabel(this);
+    currentFileLabel_->setObjectName(QStringLiteral("currentFileLabel"));
+    currentFileLabel_->setTextFormat(Qt::PlainText);
+    currentFileLabel_->setMinimumWidth(300);
+    startButton_ = new QPushButton(kStart, this);
+    startButton_->setObjectName(QStringLiteral("startButton"));
+    closeButton_ = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    startButton_->setDefault(true);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Label1, 0, 0);
-    grid->addWidget(Combo1, 0, 1);
-    grid->addWidget(Command3, 0, 2);
-    grid->addWidget(Frame1, 1, 0, 1, 3);
-    grid->addWidget(Label2, 2, 0);
-    grid->addWidget(ProgressBar1, 2, 1, 1, 2);
-    grid->addWidget(Label4, 3, 0);
-    grid->addWidget(Label3, 3, 1, 1, 2);
+    grid->addWidget(destinationLabel_, 0, 0);
+    grid->addWidget(destinationBox_, 0, 1);
+    grid->addWidget(browseButton_, 0, 2);
+    grid->addWidget(sameNameGroup_, 1, 0, 1, 3);
+    grid->addWidget(progressLabel_, 2, 0);
+    grid->addWidget(progressBar_, 2, 1, 1, 2);
+    grid->addWidget(currentFileCaption_, 3, 0);
+    grid->addWidget(currentFileLabel_, 3, 1, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(startButton_);
+    buttons->addWidget(closeButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
     resize(560, sizeHint().height());
 
-    connect(Command3, &QPushButton::clicked, this, [this] { browse(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { startCopy(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { close(); });
+    connect(browseButton_, &QPushButton::clicked, this, [this] { browse(); });
+    connect(startButton_, &QPushButton::clicked, this, [this] { startCopy(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
 
-    // Form_Load.
+    // The remembered folders and the stored choices.
     using namespace settings_keys;
-    LoadFolderList(Combo1, folderListPath_);
+    LoadFolderList(destinationBox_, folderListPath_);
     const QString downloads =
         WithTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    DestFolder = store_->read(kCopyMove, kCopyDestination, downloads);
+    destinationFolder = store_->read(kCopyFilesSection, kCopyDestination, downloads);
     int option = kDefaultSameNameOption;
-    store_->readSmallInt(kCopyMove, kCopyOption, kCopyOptionDefault, option, 1, 5);
-    OpIndex = option;
-    FitComboDropWidth(Combo1);
-    Combo1->setEditText(DestFolder);
-    Option1.at(OpIndex - 1)->setChecked(true);
+    store_->readSmallInt(kCopyFilesSection, kCopyOption, kCopyOptionDefault, option, 1, 5);
+    sameNameOption = option;
+    FitComboDropWidth(destinationBox_);
+    destinationBox_->setEditText(destinationFolder);
+    sameNameButtons_.at(sameNameOption - 1)->setChecked(true);
 }
 
 CopyFilesDialog::~CopyFilesDialog() = default;
 
 void CopyFilesDialog::browse() {
-    Combo1->setEditText(BrowseForFolder(this, Combo1->currentText(),
-                                        QStringLiteral("请选择要浏览的文件夹:"), false));
+    destinationBox_->setEditText(BrowseForFolder(this, destinationBox_->currentText(),
+                                                 QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
 void CopyFilesDialog::startCopy() {
     // A click while a run is under way is the stop button: nothing else of the run may happen.
-    if (Copying) {
-        Command1->setText(kStart);
-        Copying = false;
+    if (copying) {
+        startButton_->setText(kStart);
+        copying = false;
         return;
     }
     if (running_) {
         return; // a stopped run is still finishing its current file
     }
-    const QString folder = EnsureFolderPath(TrimSpaces(Combo1->currentText()));
-    Combo1->setEditText(folder);
+    const QString folder = EnsureFolderPath(TrimSpaces(destinationBox_->currentText()));
+    destinationBox_->setEditText(folder);
     if (folder.isEmpty()) {
         ShowMessage(QStringLiteral("创建文件夹出错！"), MsgIcon::Error);
         return;
     }
-    DestFolder = WithTrailingSlash(folder);
+    destinationFolder = WithTrailingSlash(folder);
     using namespace settings_keys;
-    store_->write(kCopyMove, kCopyDestination, DestFolder);
-    store_->write(kCopyMove, kCopyOption, QString::number(OpIndex));
+    store_->write(kCopyFilesSection, kCopyDestination, destinationFolder);
+    store_->write(kCopyFilesSection, kCopyOption, QString::number(sameNameOption));
 
-    const QString trimmed = TrimSpaces(Combo1->currentText());
-    RememberFolder(Combo1, trimmed);
-    Combo1->setEditText(trimmed);
-    SaveFolderList(Combo1, folderListPath_);
+    const QString trimmed = TrimSpaces(destinationBox_->currentText());
+    RememberFolder(destinationBox_, trimmed);
+    destinationBox_->setEditText(trimmed);
+    SaveFolderList(destinationBox_, folderListPath_);
 
-    Label3->clear();
-    FileList.removeIf([](const QString& path) { return !FileExists(path); });
-    if (FileList.isEmpty()) {
+    currentFileLabel_->clear();
+    files.removeIf([](const QString& path) { return !FileExists(path); });
+    if (files.isEmpty()) {
         return;
     }
 
-    Command1->setText(kStop);
-    Copying = true;
+    startButton_->setText(kStop);
+    copying = true;
     running_ = true;
     // The list may change while the queue runs (the dialog closing empties it).
-    const QStringList files = FileList;
-    const auto option = static_cast<SameNameOption>(OpIndex);
-    const QString destination = DestFolder;
-    ProgressBar1->setRange(0, static_cast<int>(files.size()) + 1);
-    ProgressBar1->setValue(0);
+    const QStringList toCopy = files;
+    const auto option = static_cast<SameNameOption>(sameNameOption);
+    const QString destination = destinationFolder;
+    progressBar_->setRange(0, static_cast<int>(toCopy.size()) + 1);
+    progressBar_->setValue(0);
     CopyRunTally tally;
     qsizetype done = 0;
-    for (; done < files.size() && Copying; ++done) {
-        ProgressBar1->setValue(static_cast<int>(done + 1));
-        const QString& source = files.at(done);
+    for (; done < toCopy.size() && copying; ++done) {
+        progressBar_->setValue(static_cast<int>(done + 1));
+        const QString& source = toCopy.at(done);
         if (SameResolvedFolder(QFileInfo(source).absolutePath(), destination)) {
             tally.add(CopyOutcome::SameFolder, QString());
             continue;
@@ -182,17 +190,17 @@ void CopyFilesDialog::startCopy() {
         QString baseName;
         SplitFilePath(source, &extension, &baseName);
         const QString name = JoinFileName(baseName, extension);
-        Label3->setText(name);
+        currentFileLabel_->setText(name);
         Q_EMIT fileShown(static_cast<int>(done + 1));
         QCoreApplication::processEvents();
         // A failed file does not stop the run; it is counted and named at the end.
         tally.add(CopyIntoFolder(source, destination, option), name);
     }
-    tally.notReached = static_cast<int>(files.size() - done);
-    ProgressBar1->setValue(0);
-    Label3->clear();
-    Command1->setText(kStart);
-    Copying = false;
+    tally.notReached = static_cast<int>(toCopy.size() - done);
+    progressBar_->setValue(0);
+    currentFileLabel_->clear();
+    startButton_->setText(kStart);
+    copying = false;
     running_ = false;
     ShowMessage(CopyRunMessage(tally, tally.notReached > 0),
                 tally.failed > 0 ? MsgIcon::Error : MsgIcon::Information);
@@ -200,11 +208,11 @@ void CopyFilesDialog::startCopy() {
 
 void CopyFilesDialog::done(int result) {
     // Closing during a run stops it, like 停止.
-    if (Copying) {
-        Copying = false;
-        Command1->setText(kStart);
+    if (copying) {
+        copying = false;
+        startButton_->setText(kStart);
     }
-    FileList.clear();
+    files.clear();
     QDialog::done(result);
 }
 

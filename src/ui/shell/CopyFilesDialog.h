@@ -31,24 +31,24 @@ public:
                              const QString& folderListPath = QString());
     ~CopyFilesDialog() override;
 
-    /// One run over `FileList`; while a run is under way, stops it instead.
+    /// One run over `files`; while a run is under way, stops it instead.
     void startCopy();
 
     /// The source files, filled by the caller; emptied when the dialog closes.
-    QStringList FileList;
+    QStringList files;
     /// The destination folder of the last run, ending in "/".
-    QString DestFolder;
+    QString destinationFolder;
     /// The same-name option, 1 to 5.
-    int OpIndex = 4;
+    int sameNameOption = 4;
     /// True while a run is under way.
-    bool Copying = false;
+    bool copying = false;
 
-    QComboBox* destinationBox() const { return Combo1; }
-    QPushButton* startButton() const { return Command1; }
-    QRadioButton* optionButton(int index) const { return Option1.at(index - 1); }
-    QProgressBar* progressBar() const { return ProgressBar1; }
-    QLabel* currentFileLabel() const { return Label3; }
-    QPushButton* browseButton() const { return Command3; }
+    QComboBox* destinationBox() const { return destinationBox_; }
+    QPushButton* startButton() const { return startButton_; }
+    QRadioButton* optionButton(int index) const { return sameNameButtons_.at(index - 1); }
+    QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* currentFileLabel() const { return currentFileLabel_; }
+    QPushButton* browseButton() const { return browseButton_; }
 
 Q_SIGNALS:
     /// A file's name is shown (1-based position); the event queue runs right after.
@@ -65,17 +65,17 @@ private:
     QString folderListPath_;
     bool running_ = false;
 
-    QLabel* Label1 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    std::array<QRadioButton*, 5> Option1{};
-    QLabel* Label2 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
+    QLabel* destinationLabel_ = nullptr;
+    QComboBox* destinationBox_ = nullptr;
+    QPushButton* browseButton_ = nullptr;
+    QGroupBox* sameNameGroup_ = nullptr;
+    std::array<QRadioButton*, 5> sameNameButtons_{};
+    QLabel* progressLabel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* currentFileCaption_ = nullptr;
+    QLabel* currentFileLabel_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
 } // namespace quillax

@@ -20,98 +20,99 @@ namespace quillax {
 
 OptionsDialog::OptionsDialog(SettingsStore& settings, AppValues& values, QWidget* parent)
     : QDialog(parent), settings_(settings), values_(values) {
-    setObjectName(QStringLiteral("fOption"));
+    setObjectName(QStringLiteral("optionsDialog"));
     setWindowTitle(QString::fromUtf8(config::kProductTitle) + QStringLiteral("-设置"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("下载方式："), this));
-    Option1 =
+    singleStreamButton_ =
         new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), this);
-    Option1->setObjectName(QStringLiteral("Option1"));
-    Option2 = new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), this);
-    Option2->setObjectName(QStringLiteral("Option2"));
-    layout->addWidget(Option1);
-    layout->addWidget(Option2);
+    singleStreamButton_->setObjectName(QStringLiteral("singleStreamButton"));
+    threadedButton_ = new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), this);
+    threadedButton_->setObjectName(QStringLiteral("threadedButton"));
+    layout->addWidget(singleStreamButton_);
+    layout->addWidget(threadedButton_);
 
-    Check1 = new QCheckBox(QStringLiteral("下载使用代理服务器"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    layout->addWidget(Check1);
+    useProxyCheck_ = new QCheckBox(QStringLiteral("下载使用代理服务器"), this);
+    useProxyCheck_->setObjectName(QStringLiteral("useProxyCheck"));
+    layout->addWidget(useProxyCheck_);
     auto* proxy = new QHBoxLayout;
-    Text6 = new QLineEdit(this);
-    Text6->setObjectName(QStringLiteral("Text6"));
-    Text8 = new QLineEdit(this);
-    Text8->setObjectName(QStringLiteral("Text8"));
-    Text8->setMaximumWidth(80);
+    proxyAddressEdit_ = new QLineEdit(this);
+    proxyAddressEdit_->setObjectName(QStringLiteral("proxyAddressEdit"));
+    proxyPortEdit_ = new QLineEdit(this);
+    proxyPortEdit_->setObjectName(QStringLiteral("proxyPortEdit"));
+    proxyPortEdit_->setMaximumWidth(80);
     proxy->addWidget(new QLabel(QStringLiteral("地址："), this));
-    proxy->addWidget(Text6, 1);
+    proxy->addWidget(proxyAddressEdit_, 1);
     proxy->addWidget(new QLabel(QStringLiteral("端口："), this));
-    proxy->addWidget(Text8);
+    proxy->addWidget(proxyPortEdit_);
     layout->addLayout(proxy);
 
-    Check2 = new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this);
-    Check2->setObjectName(QStringLiteral("Check2"));
-    layout->addWidget(Check2);
+    promptSaveFolderCheck_ =
+        new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this);
+    promptSaveFolderCheck_->setObjectName(QStringLiteral("promptSaveFolderCheck"));
+    layout->addWidget(promptSaveFolderCheck_);
     auto* size = new QHBoxLayout;
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setMaximumWidth(80);
+    maxFileSizeEdit_ = new QLineEdit(this);
+    maxFileSizeEdit_->setObjectName(QStringLiteral("maxFileSizeEdit"));
+    maxFileSizeEdit_->setMaximumWidth(80);
     size->addWidget(new QLabel(QStringLiteral("下载文件大小不超过："), this));
-    size->addWidget(Text1);
+    size->addWidget(maxFileSizeEdit_);
     size->addWidget(new QLabel(QStringLiteral("MB"), this));
     size->addStretch();
     layout->addLayout(size);
 
     auto* buttons = new QHBoxLayout;
-    auto* Command1 = new QPushButton(QStringLiteral("确定"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    auto* Command2 = new QPushButton(QStringLiteral("关闭"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
+    auto* okButton = new QPushButton(QStringLiteral("确定"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    auto* closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
     buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(closeButton);
     layout->addLayout(buttons);
-    connect(Command1, &QPushButton::clicked, this, [this] { confirmChoice(); });
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(okButton, &QPushButton::clicked, this, [this] { confirmChoice(); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    Check1->setChecked(values_.ProxyEnabled == 1);
-    Text6->setText(values_.ProxyAddress);
-    Text8->setText(values_.ProxyPort);
-    Option1->setChecked(values_.DownloadMethod == 1);
-    Option2->setChecked(values_.DownloadMethod == 2);
-    Check2->setChecked(values_.PromptSavePath == 1);
-    Text1->setText(QString::number(values_.MaxFileSizeMB, 'g', 15));
+    useProxyCheck_->setChecked(values_.ProxyEnabled == 1);
+    proxyAddressEdit_->setText(values_.ProxyAddress);
+    proxyPortEdit_->setText(values_.ProxyPort);
+    singleStreamButton_->setChecked(values_.DownloadMethod == 1);
+    threadedButton_->setChecked(values_.DownloadMethod == 2);
+    promptSaveFolderCheck_->setChecked(values_.PromptSavePath == 1);
+    maxFileSizeEdit_->setText(QString::number(values_.MaxFileSizeMB, 'g', 15));
 }
 
-void OptionsDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+void OptionsDialog::showModal(QWidget* parent, SettingsStore& settings, AppValues& values) {
     OptionsDialog dialog(settings, values, parent);
     dialog.exec();
 }
 
 void OptionsDialog::confirmChoice() {
     using namespace settings_keys;
-    if (Option1->isChecked()) {
+    if (singleStreamButton_->isChecked()) {
         values_.DownloadMethod = 1;
         Q_EMIT OptionsNotifier::instance().downloadMethodChanged(1);
-    } else if (Option2->isChecked()) {
+    } else if (threadedButton_->isChecked()) {
         values_.DownloadMethod = 2;
         Q_EMIT OptionsNotifier::instance().downloadMethodChanged(2);
     }
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
-    values_.ProxyEnabled = Check1->isChecked() ? 1 : 0;
+    values_.ProxyEnabled = useProxyCheck_->isChecked() ? 1 : 0;
     settings_.writeNumber(kSettings, kProxyEnabled, values_.ProxyEnabled);
-    values_.ProxyAddress = TrimSpaces(Text6->text());
+    values_.ProxyAddress = TrimSpaces(proxyAddressEdit_->text());
     settings_.write(kSettings, kProxyAddress, values_.ProxyAddress);
-    values_.ProxyPort = TrimSpaces(Text8->text());
+    values_.ProxyPort = TrimSpaces(proxyPortEdit_->text());
     settings_.write(kSettings, kProxyPort, values_.ProxyPort);
     double port = 0;
     if (values_.ProxyEnabled == 1 &&
         (values_.ProxyAddress.isEmpty() || !ParseStoredNumber(values_.ProxyPort, port))) {
         ShowMessage(QStringLiteral("代理服务器网址或者端口格式不对！"), MsgIcon::Error);
     }
-    values_.PromptSavePath = Check2->isChecked() ? 1 : 0;
+    values_.PromptSavePath = promptSaveFolderCheck_->isChecked() ? 1 : 0;
     settings_.writeNumber(kSettings, kPromptSavePath, values_.PromptSavePath);
     // A size that is not a number keeps the previous one.
     double size = 0;
-    if (ParseStoredNumber(Text1->text(), size) && size >= 0) {
+    if (ParseStoredNumber(maxFileSizeEdit_->text(), size) && size >= 0) {
         values_.MaxFileSizeMB = size;
     }
     settings_.writeNumber(kSettings, kMaxFileSize, values_.MaxFileSizeMB);

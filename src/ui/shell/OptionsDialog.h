@@ -18,7 +18,7 @@ public:
     OptionsDialog(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr);
 
     /// Shows a fresh dialog modally.
-    static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
+    static void showModal(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: writes every field, pushes the method into the open download window, closes.
     void confirmChoice();
@@ -26,13 +26,13 @@ public:
 private:
     SettingsStore& settings_;
     AppValues& values_;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QLineEdit* Text6 = nullptr;
-    QLineEdit* Text8 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QLineEdit* Text1 = nullptr;
+    QRadioButton* singleStreamButton_ = nullptr;
+    QRadioButton* threadedButton_ = nullptr;
+    QCheckBox* useProxyCheck_ = nullptr;
+    QLineEdit* proxyAddressEdit_ = nullptr;
+    QLineEdit* proxyPortEdit_ = nullptr;
+    QCheckBox* promptSaveFolderCheck_ = nullptr;
+    QLineEdit* maxFileSizeEdit_ = nullptr;
 };
 
 } // namespace quillax

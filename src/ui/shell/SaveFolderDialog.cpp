@@ -49,70 +49,70 @@ QString BrowseForFolder(QWidget* owner, const QString& start, const QString& tit
 
 SaveFolderDialog::SaveFolderDialog(SettingsStore& settings, AppValues& values, QWidget* parent)
     : QDialog(parent), settings_(settings), values_(values) {
-    setObjectName(QStringLiteral("fSeleFileSavePath"));
+    setObjectName(QStringLiteral("saveFolderDialog"));
     setWindowTitle(QStringLiteral("选择下载保存路径－岚舟软件"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("保存到文件夹："), this), 0, 0);
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setMinimumWidth(320);
-    grid->addWidget(Combo1, 0, 1);
-    auto* Command1 = new QPushButton(QStringLiteral("..."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setMaximumWidth(36);
-    grid->addWidget(Command1, 0, 2);
+    folderBox_ = new QComboBox(this);
+    folderBox_->setObjectName(QStringLiteral("folderBox"));
+    folderBox_->setEditable(true);
+    folderBox_->setInsertPolicy(QComboBox::NoInsert);
+    folderBox_->setMinimumWidth(320);
+    grid->addWidget(folderBox_, 0, 1);
+    auto* browseButton = new QPushButton(QStringLiteral("..."), this);
+    browseButton->setObjectName(QStringLiteral("browseButton"));
+    browseButton->setMaximumWidth(36);
+    grid->addWidget(browseButton, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("保存文件名为："), this), 1, 0);
     auto* names = new QHBoxLayout;
-    Option1 = new QRadioButton(QStringLiteral("原文件名"), this);
-    Option1->setObjectName(QStringLiteral("Option1"));
-    Option2 = new QRadioButton(QStringLiteral("文章标题名称"), this);
-    Option2->setObjectName(QStringLiteral("Option2"));
-    Option2->setChecked(true);
-    names->addWidget(Option1);
-    names->addWidget(Option2);
+    originalNameButton_ = new QRadioButton(QStringLiteral("原文件名"), this);
+    originalNameButton_->setObjectName(QStringLiteral("originalNameButton"));
+    titleNameButton_ = new QRadioButton(QStringLiteral("文章标题名称"), this);
+    titleNameButton_->setObjectName(QStringLiteral("titleNameButton"));
+    titleNameButton_->setChecked(true);
+    names->addWidget(originalNameButton_);
+    names->addWidget(titleNameButton_);
     names->addStretch();
     grid->addLayout(names, 1, 1, 1, 2);
     auto* buttons = new QHBoxLayout;
-    auto* Command2 = new QPushButton(QStringLiteral("确定"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    auto* Command3 = new QPushButton(QStringLiteral("取消"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
+    auto* okButton = new QPushButton(QStringLiteral("确定"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
     buttons->addStretch();
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command3);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     grid->addLayout(buttons, 2, 0, 1, 3);
     // Enter in the folder box means 确定; "..." came first and would otherwise take it.
-    Command2->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, [this] { browse(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { confirmChoice(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { cancelChoice(); });
+    okButton->setDefault(true);
+    connect(browseButton, &QPushButton::clicked, this, [this] { browse(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { confirmChoice(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelChoice(); });
 
     if (values_.UseOriginalFileName) {
-        Option1->setChecked(true);
+        originalNameButton_->setChecked(true);
     }
-    LoadFolderList(Combo1, SaveListPath());
+    LoadFolderList(folderBox_, SaveListPath());
     values_.SaveFolder =
         settings_.read(settings_keys::kSettings, settings_keys::kSaveFolder, DefaultSaveFolder());
-    Combo1->setEditText(values_.SaveFolder);
-    FitComboDropWidth(Combo1);
+    folderBox_->setEditText(values_.SaveFolder);
+    FitComboDropWidth(folderBox_);
 }
 
-void SaveFolderDialog::Show(QWidget* parent, SettingsStore& settings, AppValues& values) {
+void SaveFolderDialog::showModal(QWidget* parent, SettingsStore& settings, AppValues& values) {
     SaveFolderDialog dialog(settings, values, parent);
     dialog.exec();
 }
 
 void SaveFolderDialog::browse() {
-    Combo1->setEditText(BrowseForFolder(this, Combo1->currentText(),
-                                        QStringLiteral("请选择要浏览的文件夹:"), false));
+    folderBox_->setEditText(BrowseForFolder(this, folderBox_->currentText(),
+                                            QStringLiteral("请选择要浏览的文件夹:"), false));
 }
 
 bool SaveFolderDialog::confirmChoice() {
-    values_.UseOriginalFileName = Option1->isChecked();
-    QString folder = TrimSpaces(Combo1->currentText());
+    values_.UseOriginalFileName = originalNameButton_->isChecked();
+    QString folder = TrimSpaces(folderBox_->currentText());
     if (folder.startsWith(QLatin1String("~/"))) {
         folder = QDir::homePath() + folder.mid(1);
     } else if (!folder.isEmpty() && QDir::isRelativePath(folder)) {
@@ -127,12 +127,12 @@ bool SaveFolderDialog::confirmChoice() {
                     MsgIcon::Error);
         return false;
     }
-    Combo1->setEditText(made);
+    folderBox_->setEditText(made);
     values_.SaveFolder = WithTrailingSlash(made);
     settings_.write(settings_keys::kSettings, settings_keys::kSaveFolder, values_.SaveFolder);
     values_.SaveFolderCancelled = false;
-    RememberFolder(Combo1, TrimSpaces(made));
-    SaveFolderList(Combo1, SaveListPath());
+    RememberFolder(folderBox_, TrimSpaces(made));
+    SaveFolderList(folderBox_, SaveListPath());
     accept();
     return true;
 }

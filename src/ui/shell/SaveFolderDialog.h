@@ -19,20 +19,20 @@ public:
 
     /// Shows a fresh chooser modally; the caller then reads `SaveFolderCancelled`, `SaveFolder`
     /// and `UseOriginalFileName`.
-    static void Show(QWidget* parent, SettingsStore& settings, AppValues& values);
+    static void showModal(QWidget* parent, SettingsStore& settings, AppValues& values);
 
     /// 确定: false, with the dialog left open, when the folder cannot be made.
     bool confirmChoice();
     void cancelChoice();
     void browse();
-    QComboBox* folderBox() const { return Combo1; }
+    QComboBox* folderBox() const { return folderBox_; }
 
 private:
     SettingsStore& settings_;
     AppValues& values_;
-    QComboBox* Combo1 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
+    QComboBox* folderBox_ = nullptr;
+    QRadioButton* originalNameButton_ = nullptr;
+    QRadioButton* titleNameButton_ = nullptr;
 };
 
 /// A folder chosen in the desktop's folder dialog, ending in "/": it opens on the parent of

@@ -25,7 +25,7 @@ namespace quillax {
 
 namespace {
 
-StartWindow* g_cover = nullptr;
+StartWindow* g_startWindow = nullptr;
 
 const QString kIntroduction =
     QStringLiteral("EBSCO 是全球知名的学术文献数据库提供商。它的两个主要全文数据库："
@@ -54,33 +54,33 @@ struct StartWindow::StartupFacts {
 StartWindow::StartWindow(SettingsStore& settings, AppValues& values, QWidget* parent, Timing timing)
     : QWidget(parent), settings_(settings), values_(values), timing_(timing),
       facts_(std::make_shared<StartupFacts>()) {
-    setObjectName(QStringLiteral("fCover"));
-    g_cover = this;
+    setObjectName(QStringLiteral("startWindow"));
+    g_startWindow = this;
     buildUi();
 
-    Timer1.setSingleShot(true);
-    Timer1.setInterval(timing_.updateDelayMs);
-    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    updateDelayTimer_.setSingleShot(true);
+    updateDelayTimer_.setInterval(timing_.updateDelayMs);
+    connect(&updateDelayTimer_, &QTimer::timeout, this, [this] { checkForUpdate(); });
 
-    uXMLHTTP2 = new uXMLHTTP(this);
-    uXMLHTTP2->setObjectName(QStringLiteral("uXMLHTTP2"));
-    connect(uXMLHTTP2, &uXMLHTTP::OnDateArrived, this, [this] { onNoticeArrived(); });
-    connect(uXMLHTTP2, &uXMLHTTP::OnDateErr, this, [this] { onRequestFailed(); });
+    updateRequest_ = new uXMLHTTP(this);
+    updateRequest_->setObjectName(QStringLiteral("updateRequest"));
+    connect(updateRequest_, &uXMLHTTP::OnDateArrived, this, [this] { onNoticeArrived(); });
+    connect(updateRequest_, &uXMLHTTP::OnDateErr, this, [this] { onRequestFailed(); });
     // A request that ends without an HTTP status raises neither event; the check after each
     // poll, once the poll is over, sees it.
     connect(
-        uXMLHTTP2, &uXMLHTTP::OnReadyStateChange, this, [this] { onReadyStateChanged(); },
+        updateRequest_, &uXMLHTTP::OnReadyStateChange, this, [this] { onReadyStateChanged(); },
         Qt::QueuedConnection);
     updateDeadline_.setSingleShot(true);
     connect(&updateDeadline_, &QTimer::timeout, this, [this] {
-        uXMLHTTP2->Abort_();
+        updateRequest_->Abort_();
         onRequestFailed();
     });
 }
 
 StartWindow::~StartWindow() {
-    if (g_cover == this) {
-        g_cover = nullptr;
+    if (g_startWindow == this) {
+        g_startWindow = nullptr;
     }
     if (probe_ != nullptr) {
         probe_->wait(); // bounded: small regular files and one system call
@@ -93,12 +93,12 @@ StartWindow::~StartWindow() {
 }
 
 StartWindow* StartWindow::instance() {
-    return g_cover;
+    return g_startWindow;
 }
 
 void RegisterWorkWindow(QWidget* window) {
-    if (StartWindow* cover = StartWindow::instance()) {
-        cover->registerWorkWindow(window);
+    if (StartWindow* startWindow = StartWindow::instance()) {
+        startWindow->registerWorkWindow(window);
     }
 }
 
@@ -111,20 +111,20 @@ void StartWindow::buildUi() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Image2 = new QLabel(this);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(band(width, 6, true));
-    layout->addWidget(Image2);
+    topBand_ = new QLabel(this);
+    topBand_->setObjectName(QStringLiteral("topBand"));
+    topBand_->setPixmap(band(width, 6, true));
+    layout->addWidget(topBand_);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(24, 18, 24, 18);
     body->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(ProgramIcon().pixmap(64, 64));
-    header->addWidget(Image1, 0, Qt::AlignTop);
+    iconLabel_ = new QLabel(this);
+    iconLabel_->setObjectName(QStringLiteral("iconLabel"));
+    iconLabel_->setPixmap(ProgramIcon().pixmap(64, 64));
+    header->addWidget(iconLabel_, 0, Qt::AlignTop);
     auto* title = new QLabel(QString::fromUtf8(config::kProductTitle), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.9);
@@ -135,71 +135,71 @@ void StartWindow::buildUi() {
     header->addWidget(title, 1, Qt::AlignVCenter);
     body->addLayout(header);
 
-    Label1 = new QLabel(kIntroduction, this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    body->addWidget(Label1);
+    introductionLabel_ = new QLabel(kIntroduction, this);
+    introductionLabel_->setObjectName(QStringLiteral("introductionLabel"));
+    introductionLabel_->setWordWrap(true);
+    body->addWidget(introductionLabel_);
 
     auto* versionRow = new QHBoxLayout;
-    Label2 = new QLabel(QStringLiteral("版本："), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label3 = new QLabel(QStringLiteral("最新版本："), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setTextFormat(Qt::PlainText);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->setStyleSheet(QStringLiteral("color: #c0392b; text-decoration: underline;"));
-    Label3->setVisible(false);
-    Label3->installEventFilter(this);
-    versionRow->addWidget(Label2);
+    versionLabel_ = new QLabel(QStringLiteral("版本："), this);
+    versionLabel_->setObjectName(QStringLiteral("versionLabel"));
+    newVersionLabel_ = new QLabel(QStringLiteral("最新版本："), this);
+    newVersionLabel_->setObjectName(QStringLiteral("newVersionLabel"));
+    newVersionLabel_->setTextFormat(Qt::PlainText);
+    newVersionLabel_->setCursor(Qt::PointingHandCursor);
+    newVersionLabel_->setStyleSheet(QStringLiteral("color: #c0392b; text-decoration: underline;"));
+    newVersionLabel_->setVisible(false);
+    newVersionLabel_->installEventFilter(this);
+    versionRow->addWidget(versionLabel_);
     versionRow->addSpacing(16);
-    versionRow->addWidget(Label3);
+    versionRow->addWidget(newVersionLabel_);
     versionRow->addStretch();
     body->addLayout(versionRow);
 
-    Label4 = new QLabel(
+    fairUseLabel_ = new QLabel(
         QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setWordWrap(true);
-    Label4->setStyleSheet(QStringLiteral("color: #8a4b08;"));
-    body->addWidget(Label4);
+    fairUseLabel_->setObjectName(QStringLiteral("fairUseLabel"));
+    fairUseLabel_->setWordWrap(true);
+    fairUseLabel_->setStyleSheet(QStringLiteral("color: #8a4b08;"));
+    body->addWidget(fairUseLabel_);
 
-    Label5 = new QLabel(QStringLiteral("正在加载组件，请稍候..."), this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    body->addWidget(Label5);
+    loadingLabel_ = new QLabel(QStringLiteral("正在加载组件，请稍候..."), this);
+    loadingLabel_->setObjectName(QStringLiteral("loadingLabel"));
+    body->addWidget(loadingLabel_);
     body->addStretch();
 
     auto* buttons = new QHBoxLayout;
-    Command1 = new QPushButton(QStringLiteral("资料检索下载"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setEnabled(false);
-    Command1->setDefault(true);
-    Command1->setMinimumHeight(34);
-    Command3 = new QPushButton(QStringLiteral("退出软件"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setMinimumHeight(34);
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
+    searchButton_ = new QPushButton(QStringLiteral("资料检索下载"), this);
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setEnabled(false);
+    searchButton_->setDefault(true);
+    searchButton_->setMinimumHeight(34);
+    quitButton_ = new QPushButton(QStringLiteral("退出软件"), this);
+    quitButton_->setObjectName(QStringLiteral("quitButton"));
+    quitButton_->setMinimumHeight(34);
+    connect(searchButton_, &QPushButton::clicked, this, [this] { openSearchWindow(); });
+    connect(quitButton_, &QPushButton::clicked, this, &QWidget::close);
     buttons->addStretch();
-    buttons->addWidget(Command1);
+    buttons->addWidget(searchButton_);
     buttons->addSpacing(12);
-    buttons->addWidget(Command3);
+    buttons->addWidget(quitButton_);
     buttons->addStretch();
     body->addLayout(buttons);
     layout->addLayout(body, 1);
 
-    Image3 = new QLabel(this);
-    Image3->setObjectName(QStringLiteral("Image3"));
-    Image3->setPixmap(band(width, 4, false));
-    layout->addWidget(Image3);
+    bottomBand_ = new QLabel(this);
+    bottomBand_->setObjectName(QStringLiteral("bottomBand"));
+    bottomBand_->setPixmap(band(width, 4, false));
+    layout->addWidget(bottomBand_);
 
     setFixedWidth(width);
     setFixedHeight(sizeHint().height() + 20);
 }
 
-void StartWindow::Form_Load() {
+void StartWindow::load() {
     // 1. Caption and version.
     setWindowTitle(QString::fromUtf8(config::kProductTitle));
-    Label2->setText(QStringLiteral("版本:") + config::versionText());
+    versionLabel_->setText(QStringLiteral("版本:") + config::versionText());
     // 2. Shown and painted before the slow steps.
     show();
     QCoreApplication::processEvents();
@@ -219,30 +219,25 @@ void StartWindow::finishLoad() {
     SystemValues().OsBitness = facts_->bitness;
     SystemValues().SystemVersionText = facts_->versionText;
     // 6. The update check runs once the load sequence is over.
-    Timer1.start();
+    updateDelayTimer_.start();
     // 7. The options.
     ReadStartupSettings(settings_, values_);
     // 8. Ready.
-    Label5->setVisible(false);
-    Command1->setEnabled(true);
+    loadingLabel_->setVisible(false);
+    searchButton_->setEnabled(true);
     loadFinished_ = true;
     Q_EMIT loadFinished();
 }
 
-void StartWindow::Timer1_Timer() {
-    Timer1.stop();
-    CheckForUpdate();
-}
-
-void StartWindow::CheckForUpdate() {
+void StartWindow::checkForUpdate() {
     // Without a configured maker's site there is nothing to ask and nothing to say.
     const QString address = config::updateNoticeAddress();
-    if (address.isEmpty() || !uXMLHTTP2->Open_(QStringLiteral("GET"), address, QString())) {
+    if (address.isEmpty() || !updateRequest_->Open_(QStringLiteral("GET"), address, QString())) {
         Q_EMIT updateCheckDone();
         return;
     }
     noticeHandled_ = false;
-    uXMLHTTP2->Send_();
+    updateRequest_->Send_();
     updateDeadline_.start(timing_.updateTimeoutMs);
 }
 
@@ -253,23 +248,23 @@ void StartWindow::onNoticeArrived() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A notice is a few bytes: anything larger is not one and is not even decoded.
-    if (uXMLHTTP2->ResponseBody().size() <= kMaxNoticeBytes) {
-        const QString notice = AcceptedNoticeText(uXMLHTTP2->ResponseText());
+    if (updateRequest_->ResponseBody().size() <= kMaxNoticeBytes) {
+        const QString notice = AcceptedNoticeText(updateRequest_->ResponseText());
         if (!notice.isEmpty()) {
-            ShowUpdateNotice(notice);
+            showUpdateNotice(notice);
         }
     }
     Q_EMIT updateCheckDone();
 }
 
 void StartWindow::onReadyStateChanged() {
-    if (noticeHandled_ || !uXMLHTTP2->DownOK()) {
+    if (noticeHandled_ || !updateRequest_->DownOK()) {
         return;
     }
     // Complete without either event: the network failed, or the answer was cut off for its
     // size, which is no notice and no network failure either.
     const int cutOff = HttpRequest::kNetworkErrorBase + QNetworkReply::OperationCanceledError;
-    if (uXMLHTTP2->Status() == cutOff) {
+    if (updateRequest_->Status() == cutOff) {
         noticeHandled_ = true;
         updateDeadline_.stop();
         Q_EMIT updateCheckDone();
@@ -285,27 +280,27 @@ void StartWindow::onRequestFailed() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A site that answers "not found" was reached: no notice, and no network failure either.
-    if (!(uXMLHTTP2->DownOK() && IsNoNotice(uXMLHTTP2->Status()))) {
+    if (!(updateRequest_->DownOK() && IsNoNotice(updateRequest_->Status()))) {
         ShowMessage(QStringLiteral("请保持网络畅通！"), MsgIcon::Error);
     }
     Q_EMIT updateCheckDone();
 }
 
-void StartWindow::ShowUpdateNotice(const QString& notice) {
+void StartWindow::showUpdateNotice(const QString& notice) {
     if (!IsNewerVersion(notice, config::kVersionMajor, config::kVersionMinor,
                         config::kVersionRevision)) {
         return;
     }
-    Label3->setText(UpdateNoticeCaption(notice));
-    Label3->setVisible(true);
+    newVersionLabel_->setText(UpdateNoticeCaption(notice));
+    newVersionLabel_->setVisible(true);
     OpenInBrowser(config::productPage(), false);
 }
 
-void StartWindow::Label3_Click() {
+void StartWindow::openProductPage() {
     OpenInBrowser(config::productPage(), false);
 }
 
-void StartWindow::Command1_Click() {
+void StartWindow::openSearchWindow() {
     hide();
     QWidget* window = opener_ ? opener_() : nullptr;
     if (window == nullptr) {
@@ -350,8 +345,8 @@ StartWindow::WorkWindow* StartWindow::findWorkWindow(const QObject* window) {
 }
 
 bool StartWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
-        Label3_Click();
+    if (watched == newVersionLabel_ && event->type() == QEvent::MouseButtonRelease) {
+        openProductPage();
         return true;
     }
     WorkWindow* work = findWorkWindow(watched);
@@ -397,7 +392,7 @@ void StartWindow::showIfNoWorkWindow() {
 void StartWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     updateDeadline_.stop();
-    uXMLHTTP2->Abort_();
+    updateRequest_->Abort_();
     event->accept();
     Q_EMIT closed();
 }

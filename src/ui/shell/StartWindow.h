@@ -43,7 +43,7 @@ public:
     /// bitness and emulation entry off the window thread, the update check's timer, the
     /// options, and 资料检索下载 enabled. Returns once the window is painted; `loadFinished`
     /// follows.
-    void Form_Load();
+    void load();
     bool isLoadFinished() const { return loadFinished_; }
 
     void setSearchWindowOpener(SearchWindowOpener opener) { opener_ = std::move(opener); }
@@ -59,9 +59,9 @@ public:
     /// Whether a registered work window is open.
     bool hasOpenWorkWindow() const;
 
-    void CheckForUpdate();
+    void checkForUpdate();
     /// Shows 有最新版本 and opens the product page when `notice` names a newer version.
-    void ShowUpdateNotice(const QString& notice);
+    void showUpdateNotice(const QString& notice);
 
     /// The start window of the run, or nullptr.
     static StartWindow* instance();
@@ -86,9 +86,8 @@ private:
 
     void buildUi();
     void finishLoad();
-    void Timer1_Timer();
-    void Command1_Click();
-    void Label3_Click();
+    void openSearchWindow();
+    void openProductPage();
     void onNoticeArrived();
     void onRequestFailed();
     void onReadyStateChanged();
@@ -101,18 +100,18 @@ private:
     Timing timing_;
     SearchWindowOpener opener_;
 
-    QLabel* Image1 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Image3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QTimer Timer1;
-    uXMLHTTP* uXMLHTTP2 = nullptr;
+    QLabel* iconLabel_ = nullptr;
+    QLabel* topBand_ = nullptr;
+    QLabel* bottomBand_ = nullptr;
+    QLabel* introductionLabel_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QLabel* newVersionLabel_ = nullptr;
+    QLabel* fairUseLabel_ = nullptr;
+    QLabel* loadingLabel_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+    QTimer updateDelayTimer_;
+    uXMLHTTP* updateRequest_ = nullptr;
     QTimer updateDeadline_;
     bool noticeHandled_ = true;
 

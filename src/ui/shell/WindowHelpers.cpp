@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -66,14 +67,39 @@ void ElidedLabel::showElided() {
     setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width())));
 }
 
-bool IsWindowLoaded(const QString& name) {
-    const auto windows = QApplication::topLevelWidgets();
-    for (const QWidget* w : windows) {
-        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
-            return true;
-        }
+namespace {
+
+/// Every window marked open and not yet destroyed, with whether it still counts as open. An
+/// entry goes with its window, so a new window at a freed address starts unknown.
+QHash<const QObject*, bool>& knownWindows() {
+    static QHash<const QObject*, bool> windows;
+    return windows;
+}
+
+} // namespace
+
+void MarkWindowOpen(QWidget* window) {
+    if (window == nullptr) {
+        return;
     }
-    return false;
+    auto& windows = knownWindows();
+    if (!windows.contains(window)) {
+        const QObject* key = window;
+        QObject::connect(window, &QObject::destroyed, [key] { knownWindows().remove(key); });
+    }
+    windows.insert(window, true);
+}
+
+void MarkWindowClosed(const QWidget* window) {
+    auto& windows = knownWindows();
+    const auto found = windows.find(window);
+    if (found != windows.end()) {
+        found.value() = false;
+    }
+}
+
+bool IsWindowOpen(const QWidget* window) {
+    return window != nullptr && knownWindows().value(window, false);
 }
 
 namespace {
@@ -160,7 +186,7 @@ QString ScreenResolutionText(const QWidget* window) {
     return ResolutionText(size.width(), size.height());
 }
 
-void SaveWindowPlacement(SettingsStore& store, QWidget* window) {
+void SaveWindowPlacement(SettingsStore& store, QWidget* window, const QString& section) {
     if (window == nullptr) {
         return;
     }
@@ -172,11 +198,10 @@ void SaveWindowPlacement(SettingsStore& store, QWidget* window) {
     p.left = window->pos().x() * kTwipsPerPixel;
     p.width = normal.width() * kTwipsPerPixel;
     p.height = normal.height() * kTwipsPerPixel;
-    WritePlacement(store, window->objectName(), ScreenResolutionText(window), window->isMaximized(),
-                   p);
+    WritePlacement(store, section, ScreenResolutionText(window), window->isMaximized(), p);
 }
 
-void RestoreWindowPlacement(const SettingsStore& store, QWidget* window) {
+void RestoreWindowPlacement(const SettingsStore& store, QWidget* window, const QString& section) {
     if (window == nullptr) {
         return;
     }
@@ -187,7 +212,7 @@ void RestoreWindowPlacement(const SettingsStore& store, QWidget* window) {
     for (const QScreen* screen : screens) {
         const QSize size = screen->size();
         const auto candidate =
-            ReadPlacement(store, window->objectName(), ResolutionText(size.width(), size.height()));
+            ReadPlacement(store, section, ResolutionText(size.width(), size.height()));
         if (candidate && screen->geometry().contains(QPoint(candidate->left / kTwipsPerPixel,
                                                             candidate->top / kTwipsPerPixel))) {
             placement = candidate;
@@ -195,7 +220,7 @@ void RestoreWindowPlacement(const SettingsStore& store, QWidget* window) {
         }
     }
     if (!placement) {
-        placement = ReadPlacement(store, window->objectName(), ScreenResolutionText(window));
+        placement = ReadPlacement(store, section, ScreenResolutionText(window));
     }
     if (!placement) {
         // The default size is what the window returns to when the user restores it, and what

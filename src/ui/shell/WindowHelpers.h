@@ -1,5 +1,5 @@
 #pragma once
-// Helpers that several windows share: is a window loaded, column widths of a list, the
+// Helpers that several windows share: which work windows are open, column widths of a list, the
 // striped list background, and the download window's placement.
 
 #include <QLabel>
@@ -17,9 +17,12 @@ inline constexpr int kFitContentsAndHeader = -2;
 /// Fits a column to its contents alone.
 inline constexpr int kFitContents = -1;
 
-/// True when a top-level window whose object name equals `name` (ignoring case) exists,
-/// shown or hidden.
-bool IsWindowLoaded(const QString& name);
+/// A work window counts as open, shown or hidden, from `MarkWindowOpen` until
+/// `MarkWindowClosed` or its end; after its close is accepted the object may live a moment
+/// longer while its loops return, and no longer counts.
+void MarkWindowOpen(QWidget* window);
+void MarkWindowClosed(const QWidget* window);
+bool IsWindowOpen(const QWidget* window);
 
 /// Sets the width in pixels of column `column` (counted from 1) of a list shown as a table;
 /// `kFitContentsAndHeader` and `kFitContents` fit it. Other columns and views are left alone.
@@ -54,9 +57,10 @@ bool InstallChineseTranslations();
 
 /// "1920*1080" for the screen that shows `window` (the primary screen when it has none).
 QString ScreenResolutionText(const QWidget* window);
-/// Stores the window's place in the section named after the window.
-void SaveWindowPlacement(SettingsStore& store, QWidget* window);
-/// Restores the stored place when the screen resolution is unchanged; else shows maximised.
-void RestoreWindowPlacement(const SettingsStore& store, QWidget* window);
+/// Stores the window's place in the settings section `section`, the window's own.
+void SaveWindowPlacement(SettingsStore& store, QWidget* window, const QString& section);
+/// Restores the place stored in `section` when the screen resolution is unchanged; else shows
+/// the window maximised.
+void RestoreWindowPlacement(const SettingsStore& store, QWidget* window, const QString& section);
 
 } // namespace quillax

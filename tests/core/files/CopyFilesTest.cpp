@@ -304,11 +304,11 @@ TEST_F(CopyDialog, LoadsTheDownloadFolderAndOptionFourByDefault) {
     const auto d = dialog();
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     EXPECT_EQ(d->destinationBox()->currentText(), downloads + QLatin1Char('/'));
-    EXPECT_EQ(d->OpIndex, 4);
+    EXPECT_EQ(d->sameNameOption, 4);
     EXPECT_TRUE(d->optionButton(4)->isChecked());
     EXPECT_EQ(d->startButton()->text(), QStringLiteral("开始"));
     d->optionButton(2)->click();
-    EXPECT_EQ(d->OpIndex, 2);
+    EXPECT_EQ(d->sameNameOption, 2);
 }
 
 TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
@@ -319,10 +319,10 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
         EXPECT_EQ(d->destinationBox()->count(), 1);
         d->destinationBox()->setEditText(dest_ + QStringLiteral("new"));
         d->optionButton(3)->click();
-        d->FileList = QStringList{path, src_ + QStringLiteral("gone.pdf")};
+        d->files = QStringList{path, src_ + QStringLiteral("gone.pdf")};
         d->startCopy();
-        EXPECT_EQ(d->DestFolder, dest_ + QStringLiteral("new/"));
-        EXPECT_EQ(d->FileList, QStringList{path});
+        EXPECT_EQ(d->destinationFolder, dest_ + QStringLiteral("new/"));
+        EXPECT_EQ(d->files, QStringList{path});
         EXPECT_EQ(d->progressBar()->value(), 0);
         EXPECT_TRUE(d->currentFileLabel()->text().isEmpty());
     }
@@ -341,7 +341,7 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
     const auto d = dialog();
     EXPECT_EQ(d->destinationBox()->currentText(), dest_ + QStringLiteral("new/"));
     EXPECT_TRUE(d->optionButton(3)->isChecked());
-    d->FileList = QStringList{path};
+    d->files = QStringList{path};
     d->startCopy();
     EXPECT_EQ(ReadFolderList(listPath_)->size(), 2);
     EXPECT_TRUE(QFileInfo::exists(dest_ + QStringLiteral("new/a[001].pdf")));
@@ -351,12 +351,12 @@ TEST_F(CopyDialog, AFolderThatCannotBeCreatedIsReportedAndNothingRuns) {
     ASSERT_TRUE(WriteFile(base_ + QStringLiteral("/plainfile"), "x"));
     const auto d = dialog();
     d->destinationBox()->setEditText(base_ + QStringLiteral("/plainfile/sub"));
-    d->FileList = QStringList{source(QStringLiteral("a.pdf"), "a")};
+    d->files = QStringList{source(QStringLiteral("a.pdf"), "a")};
     d->startCopy();
     ASSERT_FALSE(boxes_.shown.isEmpty());
     EXPECT_EQ(boxes_.shown.last().text, QStringLiteral("创建文件夹出错！"));
     EXPECT_EQ(boxes_.shown.last().icon, MsgIcon::Error);
-    EXPECT_FALSE(d->Copying);
+    EXPECT_FALSE(d->copying);
     EXPECT_TRUE(
         settings_->read(QStringLiteral("Form_Copy_Move"), QStringLiteral("OpIndex"), {}).isEmpty());
 }
@@ -365,7 +365,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
     const QStringList files = fiveSources();
     const auto d = dialog();
     d->destinationBox()->setEditText(dest_);
-    d->FileList = files;
+    d->files = files;
     QStringList labels;
     const auto stopper = QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
         labels << d->currentFileLabel()->text();
@@ -385,8 +385,8 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
     EXPECT_EQ(boxes_.texts(), QStringList{"复制已停止：成功2个，失败0个，未复制3个"});
     EXPECT_EQ(boxes_.shown.last().icon, MsgIcon::Information);
     EXPECT_EQ(d->startButton()->text(), QStringLiteral("开始"));
-    EXPECT_FALSE(d->Copying);
-    EXPECT_EQ(d->FileList, files); // kept for another run
+    EXPECT_FALSE(d->copying);
+    EXPECT_EQ(d->files, files); // kept for another run
 
     // The next 开始 runs over the same files again.
     QObject::disconnect(stopper);
@@ -400,7 +400,7 @@ TEST_F(CopyDialog, ClosingDuringARunStopsItAndEmptiesTheList) {
     const auto d = dialog();
     d->show();
     d->destinationBox()->setEditText(dest_);
-    d->FileList = files;
+    d->files = files;
     QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
         if (position == 1) {
             QMetaObject::invokeMethod(d.get(), "close", Qt::QueuedConnection);
@@ -409,8 +409,8 @@ TEST_F(CopyDialog, ClosingDuringARunStopsItAndEmptiesTheList) {
     d->startCopy();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(namesIn(dest_), QStringList{"f1.bin"});
-    EXPECT_TRUE(d->FileList.isEmpty());
-    EXPECT_FALSE(d->Copying);
+    EXPECT_TRUE(d->files.isEmpty());
+    EXPECT_FALSE(d->copying);
 }
 
 TEST_F(CopyDialog, SourcesInTheDestinationFolderAreSkipped) {
@@ -418,7 +418,7 @@ TEST_F(CopyDialog, SourcesInTheDestinationFolderAreSkipped) {
     const auto d = dialog();
     d->destinationBox()->setEditText(src_);
     d->optionButton(3)->click();
-    d->FileList = QStringList{path};
+    d->files = QStringList{path};
     d->startCopy();
     EXPECT_EQ(namesIn(src_), QStringList{"a.pdf"});
     EXPECT_EQ(boxes_.texts(), QStringList{"复制文件完成！"});
@@ -496,7 +496,7 @@ TEST_F(CopyDialog, ClosingMessageCountsFailuresAndAStop) {
         const auto d = dialog();
         d->destinationBox()->setEditText(folder);
         d->optionButton(c.option)->click();
-        d->FileList = files;
+        d->files = files;
         QObject::connect(d.get(), &CopyFilesDialog::fileShown, [&](int position) {
             if (position == 1 && c.destinationBecomesAFile) {
                 ASSERT_TRUE(QDir(folder).removeRecursively());

@@ -39,12 +39,13 @@ TEST_F(SettingsStoreTest, FirstRunReadsEveryDefault) {
     EXPECT_EQ(store.read(kPatentDownload, kDuplicatePolicy, kDuplicatePolicyDefault),
               QStringLiteral("重命名"));
     int delay = -1;
-    EXPECT_TRUE(store.readSmallInt(kWebSearch, kSearchDelay, kSearchDelayDefault, delay));
+    EXPECT_TRUE(store.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay));
     EXPECT_EQ(delay, 10);
     int copyOption = -1;
-    EXPECT_TRUE(store.readSmallInt(kCopyMove, kCopyOption, kCopyOptionDefault, copyOption));
+    EXPECT_TRUE(store.readSmallInt(kCopyFilesSection, kCopyOption, kCopyOptionDefault, copyOption));
     EXPECT_EQ(copyOption, 4);
-    EXPECT_FALSE(ReadPlacement(store, kFileDownload, ResolutionText(1920, 1080)).has_value());
+    EXPECT_FALSE(
+        ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(1920, 1080)).has_value());
     EXPECT_EQ(DefaultSaveFolder(), QDir::homePath() + QStringLiteral("/12345/"));
 }
 
@@ -107,7 +108,8 @@ TEST_F(SettingsStoreTest, AGarbageFileReadsAsDefaults) {
     EXPECT_EQ(values.MaxFileSizeMB, 10.0);
     EXPECT_EQ(values.DownloadMethod, 2);
     EXPECT_EQ(values.PromptSavePath, 1);
-    EXPECT_FALSE(ReadPlacement(store, kFileDownload, ResolutionText(800, 600)).has_value());
+    EXPECT_FALSE(
+        ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(800, 600)).has_value());
 }
 
 TEST_F(SettingsStoreTest, PlacementIsReusedOnTheSameScreenOnlyAndClamped) {
@@ -115,19 +117,22 @@ TEST_F(SettingsStoreTest, PlacementIsReusedOnTheSameScreenOnlyAndClamped) {
     const QString screen = ResolutionText(1920, 1080);
     EXPECT_EQ(screen, QStringLiteral("1920*1080"));
 
-    WritePlacement(store, kFileDownload, screen, false, Placement{-300, 450, 2000, 1000});
-    const auto restored = ReadPlacement(store, kFileDownload, screen);
+    WritePlacement(store, kDownloadWindowPlacement, screen, false,
+                   Placement{-300, 450, 2000, 1000});
+    const auto restored = ReadPlacement(store, kDownloadWindowPlacement, screen);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->top, 0);
     EXPECT_EQ(restored->left, 450);
     EXPECT_EQ(restored->width, kMinWindowWidthTwips);
     EXPECT_EQ(restored->height, kMinWindowHeightTwips);
-    EXPECT_FALSE(ReadPlacement(store, kFileDownload, ResolutionText(1280, 1024)).has_value());
+    EXPECT_FALSE(
+        ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(1280, 1024)).has_value());
 
-    WritePlacement(store, kFileDownload, screen, true, Placement{1, 2, 9000, 9000});
-    EXPECT_EQ(store.read(kFileDownload, kResolution, QString()), QStringLiteral("0*0"));
-    EXPECT_EQ(store.read(kFileDownload, kTop, QString()), QStringLiteral("-300")); // untouched
-    EXPECT_FALSE(ReadPlacement(store, kFileDownload, screen).has_value());
+    WritePlacement(store, kDownloadWindowPlacement, screen, true, Placement{1, 2, 9000, 9000});
+    EXPECT_EQ(store.read(kDownloadWindowPlacement, kResolution, QString()), QStringLiteral("0*0"));
+    EXPECT_EQ(store.read(kDownloadWindowPlacement, kTop, QString()),
+              QStringLiteral("-300")); // untouched
+    EXPECT_FALSE(ReadPlacement(store, kDownloadWindowPlacement, screen).has_value());
 }
 
 TEST_F(SettingsStoreTest, NumbersAreWrittenWithoutExponents) {

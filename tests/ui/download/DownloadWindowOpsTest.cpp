@@ -386,7 +386,7 @@ TEST_F(DownloadWindowOpsTest, GuardsStoredSettingsAndTheCloseQuestion) {
     // thread count is left as it was.
     boxes.answer = MsgResult::Yes;
     w().close();
-    EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fFileDownload")));
+    EXPECT_FALSE(IsWindowOpen(window));
     EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
     EXPECT_EQ(settings.read(QStringLiteral("下载"), QStringLiteral("线程"), {}),
               QStringLiteral("4"));

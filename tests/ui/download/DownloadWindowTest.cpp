@@ -61,7 +61,7 @@ protected:
 TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("文件下载-Quillax"));
-    EXPECT_TRUE(IsWindowLoaded(QStringLiteral("ffiledownload")));
+    EXPECT_TRUE(IsWindowOpen(w.get()));
     EXPECT_EQ(w->listView()->model()->columnCount(), 6);
     EXPECT_EQ(child<QLabel>(w.get(), "rowCountLabel")->text(), QStringLiteral("0条"));
     EXPECT_EQ(w->statusPanelText(4), QStringLiteral("总数:0 正在下载:0 等待:0 已完成:0 失败:0"));
@@ -135,7 +135,7 @@ TEST_F(DownloadWindowTest, PlacementComesBackOnTheSameScreenAndMaximisedOtherwis
         QTest::qWait(20);
         ASSERT_TRUE(w->close());
     }
-    EXPECT_EQ(store->read(kFileDownload, kWidth, QString()), QStringLiteral("10500"));
+    EXPECT_EQ(store->read(kDownloadWindowPlacement, kWidth, QString()), QStringLiteral("10500"));
     {
         auto w = open();
         EXPECT_FALSE(w->windowState().testFlag(Qt::WindowMaximized));
@@ -144,7 +144,7 @@ TEST_F(DownloadWindowTest, PlacementComesBackOnTheSameScreenAndMaximisedOtherwis
         QTest::qWait(20);
         ASSERT_TRUE(w->close());
     }
-    EXPECT_EQ(store->read(kFileDownload, kResolution, QString()), QStringLiteral("0*0"));
+    EXPECT_EQ(store->read(kDownloadWindowPlacement, kResolution, QString()), QStringLiteral("0*0"));
     auto w = open();
     EXPECT_TRUE(w->windowState().testFlag(Qt::WindowMaximized));
 }

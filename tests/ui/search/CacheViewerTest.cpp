@@ -735,7 +735,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = window.findChild<CopyFilesDialog*>();
         if (dialog != nullptr && dialog->isVisible()) {
-            handed = dialog->FileList;
+            handed = dialog->files;
             handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
             answer.stop();
             dialog->reject();
@@ -1043,7 +1043,7 @@ TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = window.findChild<CopyFilesDialog*>();
         if (dialog != nullptr && dialog->isVisible()) {
-            handed = dialog->FileList;
+            handed = dialog->files;
             handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
             answer.stop();
             dialog->reject();

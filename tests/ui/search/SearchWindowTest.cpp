@@ -311,7 +311,7 @@ TEST_F(SearchWindowTest, ClosingDuringARunStopsItAndDeletesTheWindowAfterwards) 
     QSignalSpy closed(&w(), &SearchWindow::closed);
     QTimer::singleShot(300, [this] {
         window->close();
-        EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fWebSearch")));
+        EXPECT_FALSE(IsWindowOpen(window));
         EXPECT_NE(window, nullptr); // still alive while its loop runs
     });
     QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
@@ -526,7 +526,7 @@ TEST(SaveFolderChooser, EnterInTheFolderBoxMeansOk) {
     QLineEdit* edit = chooser.folderBox()->lineEdit();
     edit->setFocus();
     edit->setText(tmp.path() + QStringLiteral("/Papers"));
-    auto* ok = chooser.findChild<QPushButton*>(QStringLiteral("Command2"));
+    auto* ok = chooser.findChild<QPushButton*>(QStringLiteral("okButton"));
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
     QTest::keyClick(edit, Qt::Key_Return);
@@ -879,7 +879,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(IsWindowLoaded(QStringLiteral("fWebSearch")));
+    EXPECT_TRUE(IsWindowOpen(window));
     EXPECT_EQ(list.count(), 4);
 
     boxes.answer = MsgResult::Yes;

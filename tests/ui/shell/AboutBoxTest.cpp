@@ -150,37 +150,38 @@ TEST(AboutBox, CaptionsLinksAndTheUnderlineThatFollowsTheMouse) {
         return box.findChild<QLabel*>(QString::fromLatin1(name));
     };
     EXPECT_EQ(box.windowTitle(), QStringLiteral("关于『Quillax』 "));
-    EXPECT_EQ(label("lsoftname")->text(), QStringLiteral("Quillax"));
-    EXPECT_EQ(label("lblVersion")->text(), QStringLiteral("版本 1.0.0"));
-    EXPECT_EQ(label("lblSystem")->text(), SystemValues().SystemVersionText);
-    EXPECT_EQ(label("Label1")->text(), QStringLiteral("软件制作：岚舟软件"));
-    EXPECT_EQ(label("Label2")->text(), QStringLiteral("岚舟软件：https://maker.test/"));
-    EXPECT_EQ(label("Label7")->text(), QStringLiteral("青禾软件：https://second.test/"));
-    EXPECT_EQ(label("Label4")->text(), QStringLiteral("Email：help@maker.test"));
-    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("cmdOK"))->text(), QStringLiteral("确定"));
-    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(),
+    EXPECT_EQ(label("titleLabel")->text(), QStringLiteral("Quillax"));
+    EXPECT_EQ(label("versionLabel")->text(), QStringLiteral("版本 1.0.0"));
+    EXPECT_EQ(label("systemLabel")->text(), SystemValues().SystemVersionText);
+    EXPECT_EQ(label("makerLabel")->text(), QStringLiteral("软件制作：岚舟软件"));
+    EXPECT_EQ(label("siteLink")->text(), QStringLiteral("岚舟软件：https://maker.test/"));
+    EXPECT_EQ(label("secondSiteLink")->text(), QStringLiteral("青禾软件：https://second.test/"));
+    EXPECT_EQ(label("mailLink")->text(), QStringLiteral("Email：help@maker.test"));
+    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("okButton"))->text(),
+              QStringLiteral("确定"));
+    EXPECT_EQ(box.findChild<QPushButton*>(QStringLiteral("systemInfoButton"))->text(),
               QStringLiteral("系统信息(&S)..."));
     box.grab().save(QStringLiteral("/tmp/quillax-about-box.png"));
 
-    auto* line = box.findChild<QFrame*>(QStringLiteral("Line2"));
+    auto* line = box.findChild<QFrame*>(QStringLiteral("linkUnderline"));
     EXPECT_TRUE(line->isHidden());
-    moveOver(label("Label4"));
+    moveOver(label("mailLink"));
     EXPECT_FALSE(line->isHidden());
-    const QRect mail = label("Label4")->geometry();
+    const QRect mail = label("mailLink")->geometry();
     EXPECT_EQ(line->geometry().left(), mail.left());
     EXPECT_EQ(line->geometry().right(), mail.right());
     EXPECT_EQ(line->geometry().top(), mail.bottom() + 1);
     moveOver(&box); // the window's background
     EXPECT_TRUE(line->isHidden());
-    moveOver(label("Label2"));
+    moveOver(label("siteLink"));
     EXPECT_FALSE(line->isHidden());
-    EXPECT_EQ(line->geometry().top(), label("Label2")->geometry().bottom() + 1);
+    EXPECT_EQ(line->geometry().top(), label("siteLink")->geometry().bottom() + 1);
 
-    QTest::mouseClick(label("Label2"), Qt::LeftButton);
-    QTest::mouseClick(label("Label7"), Qt::LeftButton);
+    QTest::mouseClick(label("siteLink"), Qt::LeftButton);
+    QTest::mouseClick(label("secondSiteLink"), Qt::LeftButton);
     EXPECT_EQ(shell.started, (QStringList{QStringLiteral("x-www-browser https://maker.test/"),
                                           QStringLiteral("x-www-browser https://second.test/")}));
-    QTest::mouseClick(label("Label4"), Qt::LeftButton);
+    QTest::mouseClick(label("mailLink"), Qt::LeftButton);
     ASSERT_EQ(shell.opened.size(), 1);
     EXPECT_EQ(shell.opened[0].scheme(), QStringLiteral("mailto"));
 }
@@ -190,13 +191,13 @@ TEST(AboutBox, LinksToPagesThatAreNotConfiguredAreDisabled) {
     test::RecordingShell shell;
     AboutDialog box;
     box.show();
-    for (const char* name : {"Label2", "Label7", "Label4"}) {
+    for (const char* name : {"siteLink", "secondSiteLink", "mailLink"}) {
         QLabel* link = box.findChild<QLabel*>(QString::fromLatin1(name));
         EXPECT_FALSE(link->isEnabled()) << name;
         QTest::mouseClick(link, Qt::LeftButton);
         moveOver(link);
     }
-    EXPECT_TRUE(box.findChild<QFrame*>(QStringLiteral("Line2"))->isHidden());
+    EXPECT_TRUE(box.findChild<QFrame*>(QStringLiteral("linkUnderline"))->isHidden());
     QTest::qWait(20);
     EXPECT_TRUE(shell.started.isEmpty());
     EXPECT_TRUE(shell.opened.isEmpty());

@@ -46,13 +46,13 @@ TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindo
     values.MaxFileSizeMB = 12.5;
     {
         OptionsDialog dialog(settings, values);
-        EXPECT_TRUE(dialog.findChild<QRadioButton*>("Option2")->isChecked());
-        EXPECT_EQ(dialog.findChild<QLineEdit*>("Text1")->text(), QStringLiteral("12.5"));
-        dialog.findChild<QRadioButton*>("Option1")->setChecked(true);
-        dialog.findChild<QCheckBox*>("Check1")->setChecked(true);
-        dialog.findChild<QLineEdit*>("Text6")->setText(QStringLiteral(" 10.0.0.1 "));
-        dialog.findChild<QLineEdit*>("Text8")->setText(QStringLiteral("8o80"));
-        dialog.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("many"));
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("threadedButton")->isChecked());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("maxFileSizeEdit")->text(), QStringLiteral("12.5"));
+        dialog.findChild<QRadioButton*>("singleStreamButton")->setChecked(true);
+        dialog.findChild<QCheckBox*>("useProxyCheck")->setChecked(true);
+        dialog.findChild<QLineEdit*>("proxyAddressEdit")->setText(QStringLiteral(" 10.0.0.1 "));
+        dialog.findChild<QLineEdit*>("proxyPortEdit")->setText(QStringLiteral("8o80"));
+        dialog.findChild<QLineEdit*>("maxFileSizeEdit")->setText(QStringLiteral("many"));
         dialog.confirmChoice();
     }
     // A port that is no number is reported, and still stored as typed.
@@ -74,7 +74,7 @@ TEST_F(OptionsDialogTest, WritesEveryFieldAndPushesTheMethodIntoTheDownloadWindo
     threads->setCurrentIndex(3);
     {
         OptionsDialog dialog(settings, values);
-        dialog.findChild<QRadioButton*>("Option2")->setChecked(true);
+        dialog.findChild<QRadioButton*>("threadedButton")->setChecked(true);
         dialog.confirmChoice();
     }
     EXPECT_EQ(methodLabel->text(), QStringLiteral("下载方式：2"));

@@ -81,22 +81,22 @@ protected:
         timing.updateTimeoutMs = updateTimeoutMs;
         return std::make_unique<StartWindow>(*store, values, nullptr, timing);
     }
-    static void load(StartWindow& cover) {
-        cover.Form_Load();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cover.isLoadFinished(); }, 20'000));
+    static void load(StartWindow& startWindow) {
+        startWindow.load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startWindow.isLoadFinished(); }, 20'000));
     }
     /// Loads and waits until the update check has ended.
-    static void loadAndCheck(StartWindow& cover) {
-        QSignalSpy done(&cover, &StartWindow::updateCheckDone);
-        cover.Form_Load();
+    static void loadAndCheck(StartWindow& startWindow) {
+        QSignalSpy done(&startWindow, &StartWindow::updateCheckDone);
+        startWindow.load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         EXPECT_EQ(done.count(), 1);
     }
     template <typename T> static T* child(QWidget* w, const char* name) {
         return w->findChild<T*>(QString::fromLatin1(name));
     }
-    static QLabel* label(StartWindow& cover, const char* name) {
-        return child<QLabel>(&cover, name);
+    static QLabel* label(StartWindow& startWindow, const char* name) {
+        return child<QLabel>(&startWindow, name);
     }
 
     QTemporaryDir tmp;
@@ -113,28 +113,30 @@ protected:
 TEST_F(StartWindowTest, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
     store->write(kSettings, kMaxFileSize, QStringLiteral("25"));
     TestHttpServer server; // would be asked if anything were configured
-    auto cover = open();
-    QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
-    cover->Form_Load();
+    auto startWindow = open();
+    QSignalSpy done(startWindow.get(), &StartWindow::updateCheckDone);
+    startWindow->load();
 
     // Painted while still loading.
-    EXPECT_TRUE(cover->isVisible());
-    EXPECT_EQ(cover->windowTitle(), QStringLiteral("Quillax"));
-    EXPECT_EQ(label(*cover, "Label2")->text(), QStringLiteral("版本:1.0.0"));
-    EXPECT_EQ(label(*cover, "Label4")->text(),
+    EXPECT_TRUE(startWindow->isVisible());
+    EXPECT_EQ(startWindow->windowTitle(), QStringLiteral("Quillax"));
+    EXPECT_EQ(label(*startWindow, "versionLabel")->text(), QStringLiteral("版本:1.0.0"));
+    EXPECT_EQ(label(*startWindow, "fairUseLabel")->text(),
               QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
-    EXPECT_EQ(label(*cover, "Label5")->text(), QStringLiteral("正在加载组件，请稍候..."));
-    EXPECT_FALSE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(label(*cover, "Label3")->isHidden());
-    auto* command1 = child<QPushButton>(cover.get(), "Command1");
-    EXPECT_EQ(command1->text(), QStringLiteral("资料检索下载"));
-    EXPECT_FALSE(command1->isEnabled());
-    EXPECT_EQ(child<QPushButton>(cover.get(), "Command3")->text(), QStringLiteral("退出软件"));
-    EXPECT_FALSE(cover->windowIcon().isNull());
+    EXPECT_EQ(label(*startWindow, "loadingLabel")->text(),
+              QStringLiteral("正在加载组件，请稍候..."));
+    EXPECT_FALSE(label(*startWindow, "loadingLabel")->isHidden());
+    EXPECT_TRUE(label(*startWindow, "newVersionLabel")->isHidden());
+    auto* searchButton = child<QPushButton>(startWindow.get(), "searchButton");
+    EXPECT_EQ(searchButton->text(), QStringLiteral("资料检索下载"));
+    EXPECT_FALSE(searchButton->isEnabled());
+    EXPECT_EQ(child<QPushButton>(startWindow.get(), "quitButton")->text(),
+              QStringLiteral("退出软件"));
+    EXPECT_FALSE(startWindow->windowIcon().isNull());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cover->isLoadFinished(); }, 20'000));
-    EXPECT_TRUE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(command1->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startWindow->isLoadFinished(); }, 20'000));
+    EXPECT_TRUE(label(*startWindow, "loadingLabel")->isHidden());
+    EXPECT_TRUE(searchButton->isEnabled());
     EXPECT_EQ(SystemValues().OsBitness, QStringLiteral("64"));
     const QString product = ProductNameOf(ReadOsRelease());
     const QString description = SystemValues().SystemVersionText;
@@ -145,7 +147,7 @@ TEST_F(StartWindowTest, ShowsItselfFirstThenDescribesTheSystemAndBecomesReady) {
     EXPECT_EQ(reg::RegReadDword(kBrowserEmulationKey, BrowserEmulationValueName()),
               QStringLiteral("10001"));
     EXPECT_EQ(values.MaxFileSizeMB, 25.0);
-    cover->grab().save(QStringLiteral("/tmp/quillax-start-window.png"));
+    startWindow->grab().save(QStringLiteral("/tmp/quillax-start-window.png"));
 
     // Without a configured maker's site nothing is asked and nothing is said.
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
@@ -178,10 +180,10 @@ TEST_F(StartWindowTest, UpdateNoticeFromTheMakersSite) {
         SCOPED_TRACE(c.body.toStdString());
         server.route("/Quillax/newver.txt", test::Serve(c.body, "text/plain"));
         shell.started.clear();
-        auto cover = open();
-        loadAndCheck(*cover);
+        auto startWindow = open();
+        loadAndCheck(*startWindow);
         EXPECT_EQ(server.requestCount("/Quillax/newver.txt"), ++asked);
-        QLabel* notice = label(*cover, "Label3");
+        QLabel* notice = label(*startWindow, "newVersionLabel");
         EXPECT_EQ(notice->isHidden(), c.label.isEmpty());
         if (c.label.isEmpty()) {
             EXPECT_TRUE(shell.started.isEmpty());
@@ -242,10 +244,10 @@ TEST_F(StartWindowTest, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         SCOPED_TRACE(c.site.toStdString());
         env.set(config::kEnvMakerSite, c.site);
         boxes.shown.clear();
-        auto cover = open(c.timeoutMs);
-        load(*cover);
-        EXPECT_TRUE(child<QPushButton>(cover.get(), "Command1")->isEnabled());
-        QSignalSpy done(cover.get(), &StartWindow::updateCheckDone);
+        auto startWindow = open(c.timeoutMs);
+        load(*startWindow);
+        EXPECT_TRUE(child<QPushButton>(startWindow.get(), "searchButton")->isEnabled());
+        QSignalSpy done(startWindow.get(), &StartWindow::updateCheckDone);
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20'000));
         QTest::qWait(50); // a second report would come from the same event queue
         if (c.reported) {
@@ -255,7 +257,7 @@ TEST_F(StartWindowTest, AFailedCheckSaysSoOnceAndTheWindowStaysUsable) {
         } else {
             EXPECT_TRUE(boxes.shown.isEmpty());
         }
-        EXPECT_TRUE(label(*cover, "Label3")->isHidden());
+        EXPECT_TRUE(label(*startWindow, "newVersionLabel")->isHidden());
         EXPECT_TRUE(shell.started.isEmpty());
     }
     // The quiet answers were asked for and answered, not skipped.
@@ -269,41 +271,41 @@ TEST_F(StartWindowTest, TheDemoSitesNoticeNamesThisVersion) {
     demo::DemoSite site{demo::DemoOptions()};
     ASSERT_TRUE(site.start());
     env.set(config::kEnvMakerSite, site.baseUrl());
-    auto cover = open();
-    loadAndCheck(*cover);
+    auto startWindow = open();
+    loadAndCheck(*startWindow);
     EXPECT_TRUE(site.requestLog().contains(QStringLiteral("GET /Quillax/newver.txt 200")))
         << site.requestLog().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_TRUE(label(*cover, "Label3")->isHidden());
+    EXPECT_TRUE(label(*startWindow, "newVersionLabel")->isHidden());
     EXPECT_TRUE(shell.started.isEmpty());
 }
 
 TEST_F(StartWindowTest, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
-    auto cover = open();
-    load(*cover);
+    auto startWindow = open();
+    load(*startWindow);
     QPointer<DownloadWindow> downloads;
-    cover->setSearchWindowOpener([&]() -> QWidget* {
+    startWindow->setSearchWindowOpener([&]() -> QWidget* {
         if (downloads.isNull()) {
             downloads = new DownloadWindow(*store, values);
         }
         downloads->show();
         return downloads;
     });
-    child<QPushButton>(cover.get(), "Command1")->click();
+    child<QPushButton>(startWindow.get(), "searchButton")->click();
     ASSERT_FALSE(downloads.isNull());
     EXPECT_TRUE(downloads->isVisible());
-    EXPECT_FALSE(cover->isVisible());
+    EXPECT_FALSE(startWindow->isVisible());
 
     // The search window registers itself the same way.
     auto* search = new QMainWindow;
-    search->setObjectName(QStringLiteral("fWebSearch"));
+    search->setObjectName(QStringLiteral("searchWindow"));
     RegisterWorkWindow(search);
     search->show();
 
     // The search window closes while the download window is open: still hidden.
     EXPECT_TRUE(search->close());
     QTest::qWait(20);
-    EXPECT_FALSE(cover->isVisible());
+    EXPECT_FALSE(startWindow->isVisible());
 
     // A close the download window refuses changes nothing.
     downloads->list().addItem(QStringLiteral("https://a.test/1.pdf"), QStringLiteral("T"),
@@ -312,28 +314,29 @@ TEST_F(StartWindowTest, HiddenWhileAWorkWindowIsOpenShownWhenAllHaveClosed) {
     EXPECT_FALSE(downloads->close());
     QTest::qWait(20);
     EXPECT_TRUE(downloads->isVisible());
-    EXPECT_FALSE(cover->isVisible());
+    EXPECT_FALSE(startWindow->isVisible());
 
     // Once it really closes, the start window is back as it was left.
     boxes.answer = MsgResult::Yes;
     EXPECT_TRUE(downloads->close());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cover->isVisible(); }, 5'000));
-    EXPECT_FALSE(cover->hasOpenWorkWindow());
-    EXPECT_TRUE(label(*cover, "Label5")->isHidden());
-    EXPECT_TRUE(child<QPushButton>(cover.get(), "Command1")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startWindow->isVisible(); }, 5'000));
+    EXPECT_FALSE(startWindow->hasOpenWorkWindow());
+    EXPECT_TRUE(label(*startWindow, "loadingLabel")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(startWindow.get(), "searchButton")->isEnabled());
 
     // Again, with a download window that is destroyed when it closes.
-    child<QPushButton>(cover.get(), "Command1")->click();
-    EXPECT_FALSE(cover->isVisible());
+    child<QPushButton>(startWindow.get(), "searchButton")->click();
+    EXPECT_FALSE(startWindow->isVisible());
     downloads->setAttribute(Qt::WA_DeleteOnClose);
     EXPECT_TRUE(downloads->close());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.isNull() && cover->isVisible(); }, 5'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return downloads.isNull() && startWindow->isVisible(); }, 5'000));
 
     // Closing the start window ends the program; the windows still alive go with it.
     QPointer<QMainWindow> leftover = search;
-    QSignalSpy closed(cover.get(), &StartWindow::closed);
-    EXPECT_TRUE(cover->close());
+    QSignalSpy closed(startWindow.get(), &StartWindow::closed);
+    EXPECT_TRUE(startWindow->close());
     EXPECT_EQ(closed.count(), 1);
-    cover.reset();
+    startWindow.reset();
     EXPECT_TRUE(leftover.isNull());
 }

@@ -29,15 +29,45 @@ using quillax::test::ReadFile;
 using quillax::test::RecordingShell;
 using quillax::test::RecordingSounds;
 
-TEST(IsWindowLoaded, FindsHiddenWindowsIgnoringCase) {
-    EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fFileDownload")));
-    {
-        QWidget window;
-        window.setObjectName(QStringLiteral("fFileDownload"));
-        EXPECT_TRUE(IsWindowLoaded(QStringLiteral("FFILEDOWNLOAD")));
-        EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fWebSearch")));
-    }
-    EXPECT_FALSE(IsWindowLoaded(QStringLiteral("fFileDownload")));
+TEST(IsWindowOpen, CountsFromMarkToCloseShownOrHiddenWhateverTheWindowIsNamed) {
+    EXPECT_FALSE(IsWindowOpen(nullptr));
+    QWidget window;
+    window.setObjectName(QStringLiteral("downloadWindow"));
+    EXPECT_FALSE(IsWindowOpen(&window)) << "a name alone does not make a window open";
+    MarkWindowOpen(&window);
+    MarkWindowOpen(&window);
+    EXPECT_TRUE(IsWindowOpen(&window));
+    window.hide();
+    EXPECT_TRUE(IsWindowOpen(&window));
+    window.setObjectName(QString());
+    EXPECT_TRUE(IsWindowOpen(&window)) << "renaming a window does not close it";
+    QWidget other;
+    EXPECT_FALSE(IsWindowOpen(&other));
+
+    MarkWindowClosed(&window); // its close accepted; the object lives on a moment
+    MarkWindowClosed(&other);
+    EXPECT_FALSE(IsWindowOpen(&window));
+    EXPECT_FALSE(IsWindowOpen(&other));
+    MarkWindowOpen(&window);
+    EXPECT_TRUE(IsWindowOpen(&window));
+}
+
+TEST(IsWindowOpen, AWindowBuiltWhereAnOpenOneWasDestroyedStartsUnknown) {
+    // The same address for a new window, as the allocator may well give it.
+    alignas(QWidget) unsigned char room[sizeof(QWidget)];
+    auto* first = new (room) QWidget;
+    MarkWindowOpen(first);
+    EXPECT_TRUE(IsWindowOpen(first));
+    first->~QWidget();
+    auto* second = new (room) QWidget;
+    EXPECT_FALSE(IsWindowOpen(second));
+    MarkWindowOpen(second);
+    MarkWindowClosed(second);
+    second->~QWidget();
+    auto* third = new (room) QWidget;
+    MarkWindowOpen(third);
+    EXPECT_TRUE(IsWindowOpen(third));
+    third->~QWidget();
 }
 
 TEST(SetListColumnWidth, SetsOnlyExistingColumnsAndFitsToHeaderOrContents) {
