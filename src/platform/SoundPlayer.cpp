@@ -10,20 +10,20 @@
 
 namespace quillax {
 
-struct EffectPlayer::Search {
+struct QtSoundPlayer::Search {
     FindOutput find;
     std::atomic<Output> output{Output::NotAsked};
 };
 
-EffectPlayer::EffectPlayer(FindOutput findOutput, PlayFile playFile)
+QtSoundPlayer::QtSoundPlayer(FindOutput findOutput, PlayFile playFile)
     : search_(std::make_shared<Search>()), playFile_(std::move(playFile)) {
     search_->find = findOutput ? std::move(findOutput)
                                : [] { return !QMediaDevices::audioOutputs().isEmpty(); };
 }
 
-EffectPlayer::~EffectPlayer() = default;
+QtSoundPlayer::~QtSoundPlayer() = default;
 
-void EffectPlayer::prepare() {
+void QtSoundPlayer::prepare() {
     Output expected = Output::NotAsked;
     if (!search_->output.compare_exchange_strong(expected, Output::Asking)) {
         return;
@@ -36,11 +36,11 @@ void EffectPlayer::prepare() {
     }).detach();
 }
 
-EffectPlayer::Output EffectPlayer::output() const {
+QtSoundPlayer::Output QtSoundPlayer::output() const {
     return search_->output;
 }
 
-void EffectPlayer::play(const QString& path) {
+void QtSoundPlayer::play(const QString& path) {
     prepare();
     // A machine without sound output, or one still being asked, plays nothing and says nothing.
     if (output() != Output::Present) {
@@ -53,7 +53,7 @@ void EffectPlayer::play(const QString& path) {
     }
 }
 
-void EffectPlayer::playWithEffect(const QString& path) {
+void QtSoundPlayer::playWithEffect(const QString& path) {
     QPointer<QSoundEffect>& effect = effects_[path];
     if (effect.isNull()) {
         // Owned by the application, so the effects go before the audio system does.
@@ -67,8 +67,8 @@ namespace {
 
 SoundPlayer* g_player = nullptr;
 
-EffectPlayer& realPlayer() {
-    static EffectPlayer player;
+QtSoundPlayer& realPlayer() {
+    static QtSoundPlayer player;
     return player;
 }
 

@@ -21,7 +21,7 @@ public:
 /// Plays through the machine's sound output. Finding that output can take half a minute when
 /// the sound server hangs, so it is looked for once, on a thread of its own; until the answer
 /// has come, and for good when there is no output, sounds are dropped.
-class EffectPlayer final : public SoundPlayer {
+class QtSoundPlayer final : public SoundPlayer {
 public:
     /// Whether the machine has a sound output; called once, off the window thread.
     using FindOutput = std::function<bool()>;
@@ -30,8 +30,8 @@ public:
     enum class Output { NotAsked, Asking, Present, Absent };
 
     /// Empty functions stand for the real sound system.
-    explicit EffectPlayer(FindOutput findOutput = {}, PlayFile playFile = {});
-    ~EffectPlayer() override;
+    explicit QtSoundPlayer(FindOutput findOutput = {}, PlayFile playFile = {});
+    ~QtSoundPlayer() override;
 
     void play(const QString& path) override;
     /// Starts looking for the output, unless that has begun already. Returns at once.

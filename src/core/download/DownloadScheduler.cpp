@@ -33,7 +33,7 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
                                      QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options),
       inet_(list, state, options, timeouts, this), threads_(list, state, options, timeouts, this),
-      pdfChecks_(list, this) {
+      pdfCheckRunner_(list, this) {
     Timer_Down.setInterval(timeouts.tickMs);
     Timer1.setInterval(timeouts.tickMs);
     connect(&Timer_Down, &QTimer::timeout, this, &DownloadScheduler::timerDownTick);
@@ -59,7 +59,7 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
     connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
-    connect(&pdfChecks_, &PdfChecks::checked, this, [this](int row) {
+    connect(&pdfCheckRunner_, &PdfCheckRunner::checked, this, [this](int row) {
         const DownloadItem& item = list_.item(row);
         if (item.status == ItemStatus::Failed && item.contentCheck == ContentCheck::Broken) {
             Q_EMIT statusPanelText(2, QStringLiteral("下载失败:") + item.name);
@@ -75,7 +75,7 @@ DownloadScheduler::~DownloadScheduler() {
     // freed by the last unload) must not reach this half-destroyed object.
     threads_.disconnect(this);
     inet_.disconnect(this);
-    pdfChecks_.disconnect(this);
+    pdfCheckRunner_.disconnect(this);
 }
 
 bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
@@ -96,7 +96,7 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     int running = 0;
     for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
-        if (threads_.IsControlLoaded(k) && busy >= 0 && busy < list_.count() &&
+        if (threads_.isThreadBusy(k) && busy >= 0 && busy < list_.count() &&
             OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
             ++running;
         }
@@ -168,7 +168,7 @@ void DownloadScheduler::onTransferEnded(int row) {
         }
     }
     list_.setComeBack(row, {}); // a real answer: the server's refusals count afresh
-    pdfChecks_.checkFinished(row);
+    pdfCheckRunner_.checkFinished(row);
     pauses_.succeeded(OriginOf(QUrl(currentAddress(item.key))));
 }
 
@@ -394,7 +394,7 @@ void DownloadScheduler::timerDownTick() {
         return;
     }
     for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
-        if (threads_.IsControlLoaded(k)) {
+        if (threads_.isThreadBusy(k)) {
             continue;
         }
         const int row = takeNextRow(true);
@@ -439,7 +439,7 @@ void DownloadScheduler::monitorTick() {
     // current (method 1 would otherwise wait forever for threads that have long finished).
     bool threadsBusy = false;
     for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        threadsBusy = threadsBusy || threads_.IsControlLoaded(k);
+        threadsBusy = threadsBusy || threads_.isThreadBusy(k);
     }
     if (threadsBusy) {
         state_.IsDownloading = true;

@@ -5,7 +5,7 @@
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 #include "core/download/ServerPauses.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/ThreadedEngine.h"
@@ -31,7 +31,7 @@ public:
     SingleStreamEngine& inet() { return inet_; }
     ThreadedEngine& threads() { return threads_; }
     /// The checks of stored PDFs; every finished PDF row goes through them.
-    PdfChecks& pdfChecks() { return pdfChecks_; }
+    PdfCheckRunner& pdfCheckRunner() { return pdfCheckRunner_; }
     const ServerPauses& pauses() const { return pauses_; }
 
     /// Switches the start timer on; the next tick does the work.
@@ -121,7 +121,7 @@ private:
     DownloadOptions& options_;
     SingleStreamEngine inet_;
     ThreadedEngine threads_;
-    PdfChecks pdfChecks_;
+    PdfCheckRunner pdfCheckRunner_;
     ServerPauses pauses_;
     bool pauseShown_ = false;
     // Automatic login: one at a time for the whole list. Each start gets a number; a login

@@ -15,7 +15,7 @@
 #include "ui/shell/WindowLinks.h"
 
 #include "core/download/DownloadScheduler.h"
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 #include "core/files/HeaderTypes.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"

@@ -151,12 +151,12 @@ void DownloadWindow::buildMenus() {
     connect(space, &QShortcut::activated, previewAction_, &QAction::toggle);
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { preview_->showRow(list_, current.row()); });
-    connect(&scheduler_->pdfChecks(), &PdfChecks::checked, this, [this](int row) {
+    connect(&scheduler_->pdfCheckRunner(), &PdfCheckRunner::checked, this, [this](int row) {
         if (row == list_.selectionModel()->currentIndex().row()) {
             preview_->showRow(list_, row);
         }
     });
-    connect(&scheduler_->pdfChecks(), &PdfChecks::runEnded, this,
+    connect(&scheduler_->pdfCheckRunner(), &PdfCheckRunner::runEnded, this,
             [this](const PdfCheckTally& tally) { setStatusPanelText(2, PdfCheckSummary(tally)); });
     tools->addSeparator();
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] {
@@ -440,7 +440,7 @@ void DownloadWindow::checkPdfContent() {
         }
     }
     // The run's end replaces this text with what it found.
-    const int started = scheduler_->pdfChecks().checkRows(rows);
+    const int started = scheduler_->pdfCheckRunner().checkRows(rows);
     setStatusPanelText(2, started > 0 ? QStringLiteral("正在检查%1个PDF文件").arg(started)
                                       : QStringLiteral("选中项中没有已完成的PDF文件"));
 }

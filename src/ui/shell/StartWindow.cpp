@@ -1,6 +1,6 @@
 #include "ui/shell/StartWindow.h"
 
-#include "core/search/uXMLHTTP.h"
+#include "core/update/UpdateNoticeRequest.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/BrowserEmulation.h"
@@ -62,18 +62,18 @@ StartWindow::StartWindow(SettingsStore& settings, AppValues& values, QWidget* pa
     Timer1.setInterval(timing_.updateDelayMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
-    uXMLHTTP2 = new uXMLHTTP(this);
+    uXMLHTTP2 = new UpdateNoticeRequest(this);
     uXMLHTTP2->setObjectName(QStringLiteral("uXMLHTTP2"));
-    connect(uXMLHTTP2, &uXMLHTTP::OnDateArrived, this, [this] { onNoticeArrived(); });
-    connect(uXMLHTTP2, &uXMLHTTP::OnDateErr, this, [this] { onRequestFailed(); });
+    connect(uXMLHTTP2, &UpdateNoticeRequest::dataArrived, this, [this] { onNoticeArrived(); });
+    connect(uXMLHTTP2, &UpdateNoticeRequest::requestFailed, this, [this] { onRequestFailed(); });
     // A request that ends without an HTTP status raises neither event; the check after each
     // poll, once the poll is over, sees it.
     connect(
-        uXMLHTTP2, &uXMLHTTP::OnReadyStateChange, this, [this] { onReadyStateChanged(); },
+        uXMLHTTP2, &UpdateNoticeRequest::readyStateChanged, this, [this] { onReadyStateChanged(); },
         Qt::QueuedConnection);
     updateDeadline_.setSingleShot(true);
     connect(&updateDeadline_, &QTimer::timeout, this, [this] {
-        uXMLHTTP2->Abort_();
+        uXMLHTTP2->abort();
         onRequestFailed();
     });
 }
@@ -237,12 +237,12 @@ void StartWindow::Timer1_Timer() {
 void StartWindow::CheckForUpdate() {
     // Without a configured maker's site there is nothing to ask and nothing to say.
     const QString address = config::updateNoticeAddress();
-    if (address.isEmpty() || !uXMLHTTP2->Open_(QStringLiteral("GET"), address, QString())) {
+    if (address.isEmpty() || !uXMLHTTP2->open(QStringLiteral("GET"), address, QString())) {
         Q_EMIT updateCheckDone();
         return;
     }
     noticeHandled_ = false;
-    uXMLHTTP2->Send_();
+    uXMLHTTP2->send();
     updateDeadline_.start(timing_.updateTimeoutMs);
 }
 
@@ -253,8 +253,8 @@ void StartWindow::onNoticeArrived() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A notice is a few bytes: anything larger is not one and is not even decoded.
-    if (uXMLHTTP2->ResponseBody().size() <= kMaxNoticeBytes) {
-        const QString notice = AcceptedNoticeText(uXMLHTTP2->ResponseText());
+    if (uXMLHTTP2->responseBody().size() <= kMaxNoticeBytes) {
+        const QString notice = AcceptedNoticeText(uXMLHTTP2->responseText());
         if (!notice.isEmpty()) {
             ShowUpdateNotice(notice);
         }
@@ -263,13 +263,13 @@ void StartWindow::onNoticeArrived() {
 }
 
 void StartWindow::onReadyStateChanged() {
-    if (noticeHandled_ || !uXMLHTTP2->DownOK()) {
+    if (noticeHandled_ || !uXMLHTTP2->isDone()) {
         return;
     }
     // Complete without either event: the network failed, or the answer was cut off for its
     // size, which is no notice and no network failure either.
     const int cutOff = HttpRequest::kNetworkErrorBase + QNetworkReply::OperationCanceledError;
-    if (uXMLHTTP2->Status() == cutOff) {
+    if (uXMLHTTP2->status() == cutOff) {
         noticeHandled_ = true;
         updateDeadline_.stop();
         Q_EMIT updateCheckDone();
@@ -285,7 +285,7 @@ void StartWindow::onRequestFailed() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A site that answers "not found" was reached: no notice, and no network failure either.
-    if (!(uXMLHTTP2->DownOK() && IsNoNotice(uXMLHTTP2->Status()))) {
+    if (!(uXMLHTTP2->isDone() && IsNoNotice(uXMLHTTP2->status()))) {
         ShowMessage(QStringLiteral("请保持网络畅通！"), MsgIcon::Error);
     }
     Q_EMIT updateCheckDone();
@@ -397,7 +397,7 @@ void StartWindow::showIfNoWorkWindow() {
 void StartWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     updateDeadline_.stop();
-    uXMLHTTP2->Abort_();
+    uXMLHTTP2->abort();
     event->accept();
     Q_EMIT closed();
 }

@@ -18,7 +18,7 @@ class QThread;
 namespace quillax {
 
 class SettingsStore;
-class uXMLHTTP;
+class UpdateNoticeRequest;
 struct AppValues;
 
 /// The start window's waits, which tests shorten.
@@ -112,7 +112,7 @@ private:
     QPushButton* Command1 = nullptr;
     QPushButton* Command3 = nullptr;
     QTimer Timer1;
-    uXMLHTTP* uXMLHTTP2 = nullptr;
+    UpdateNoticeRequest* uXMLHTTP2 = nullptr;
     QTimer updateDeadline_;
     bool noticeHandled_ = true;
 

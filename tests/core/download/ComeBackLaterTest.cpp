@@ -65,13 +65,13 @@ protected:
     DownloadScheduler& s() {
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
     bool settled() {
         for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-            if (s().threads().IsControlLoaded(k)) {
+            if (s().threads().isThreadBusy(k)) {
                 return false;
             }
         }

@@ -43,7 +43,7 @@ protected:
         state.ThreadItemIndex[1] = position;
         threads.startThread(1, position, server.url(QString::fromLatin1(path)),
                            tmp.path() + QLatin1Char('/') + name + QStringLiteral(".pdf"));
-        return QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 10000);
+        return QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 10000);
     }
     QByteArray lastCookieHeader() const { return server.requests().last().headers.value("cookie"); }
 

@@ -69,7 +69,7 @@ protected:
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
             // The bodies here are a PDF signature over filler: these tests are about bytes.
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
@@ -93,7 +93,7 @@ TEST_F(SchedulerTest, ThreeThreadsTakeTheFirstRowsAndAFreedThreadTakesTheNext) {
     EXPECT_TRUE(state.IsDownloading);
 
     ASSERT_TRUE(waitFor([&] { return status(1) == ItemStatus::Finished; }));
-    EXPECT_FALSE(s().threads().IsControlLoaded(2));
+    EXPECT_FALSE(s().threads().isThreadBusy(2));
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("R1.pdf")), kPdf);
     QTest::qWait(2);
     s().timerDownTick();

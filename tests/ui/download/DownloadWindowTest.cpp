@@ -154,7 +154,7 @@ TEST_F(DownloadWindowTest, StartDownloadsTheListAndTheStatusBarFollows) {
     DownloadTimeouts fast;
     fast.tickMs = 20;
     DownloadWindow w(*store, values, nullptr, fast);
-    w.scheduler().pdfChecks().setAutomatic(false); // the bodies are a signature over filler
+    w.scheduler().pdfCheckRunner().setAutomatic(false); // the bodies are a signature over filler
     const QString folder = tmp.path() + QStringLiteral("/out/");
     for (int i = 0; i < 4; ++i) {
         const QByteArray path = "/p" + QByteArray::number(i);
@@ -319,7 +319,7 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     child<QPushButton>(&w, "Command4")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !w.scheduler().isRunning() && w.scheduler().pdfChecks().running() == 0 &&
+            return !w.scheduler().isRunning() && w.scheduler().pdfCheckRunner().running() == 0 &&
                    w.list().item(1).contentCheck == ContentCheck::Mismatch;
         },
         10000));
@@ -334,7 +334,7 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     EXPECT_TRUE(w.list().isSelected(1));
     w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查1个PDF文件"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.scheduler().pdfChecks().running() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.scheduler().pdfCheckRunner().running() == 0; }, 5000));
 
     // Closed, the pane draws nothing; the space key on the list opens it.
     EXPECT_FALSE(w.preview()->isVisible());
@@ -540,7 +540,7 @@ TEST_F(DownloadWindowTest, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     DownloadWindow w(*store, values, nullptr, fast);
     w.resize(1366, 700);
     w.show();
-    w.scheduler().pdfChecks().setAutomatic(false);
+    w.scheduler().pdfCheckRunner().setAutomatic(false);
     const QString folder = tmp.path() + QStringLiteral("/out/");
     server.route("/own", test::Serve(demo::PdfBytes(1), "application/pdf"));
     server.route("/other", test::Serve(demo::PdfBytes(1), "application/pdf"));

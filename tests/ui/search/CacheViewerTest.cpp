@@ -1,4 +1,4 @@
-#include "core/search/BrowserCache.h"
+#include "core/cache/BrowserCache.h"
 #include "ui/search/BrowserCacheDialog.h"
 
 #include "platform/WebBrowser.h"

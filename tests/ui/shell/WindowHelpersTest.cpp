@@ -182,14 +182,14 @@ TEST(DesktopShell, ReportsAProgramsExitStatusLater) {
     }
 }
 
-TEST(EffectPlayer, NeverWaitsForTheSoundOutputAndPlaysOnceItIsKnown) {
+TEST(QtSoundPlayer, NeverWaitsForTheSoundOutputAndPlaysOnceItIsKnown) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     QStringList played;
     // A hung sound server: the search for the output does not return until released (or,
     // should playing ever wait for it, after a while, which the check below then sees).
-    EffectPlayer player(
+    QtSoundPlayer player(
         [released, answered] {
             released.wait_for(std::chrono::seconds(10));
             *answered = true;
@@ -198,20 +198,20 @@ TEST(EffectPlayer, NeverWaitsForTheSoundOutputAndPlaysOnceItIsKnown) {
         [&played](const QString& path) { played << path; });
     player.play(QStringLiteral("/sounds/101.wav"));
     EXPECT_FALSE(*answered);
-    EXPECT_EQ(player.output(), EffectPlayer::Output::Asking);
+    EXPECT_EQ(player.output(), QtSoundPlayer::Output::Asking);
     EXPECT_TRUE(played.isEmpty()); // nothing plays until the output is known
 
     release.set_value();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return player.output() == EffectPlayer::Output::Present; }, 10000));
+        QTest::qWaitFor([&] { return player.output() == QtSoundPlayer::Output::Present; }, 10000));
     player.play(QStringLiteral("/sounds/102.wav"));
     EXPECT_EQ(played, QStringList{QStringLiteral("/sounds/102.wav")});
 
     // A machine without a sound output plays nothing, ever.
-    EffectPlayer silent([] { return false; }, [&played](const QString& path) { played << path; });
+    QtSoundPlayer silent([] { return false; }, [&played](const QString& path) { played << path; });
     silent.prepare();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return silent.output() == EffectPlayer::Output::Absent; }, 10000));
+        QTest::qWaitFor([&] { return silent.output() == QtSoundPlayer::Output::Absent; }, 10000));
     silent.play(QStringLiteral("/sounds/103.wav"));
     EXPECT_EQ(played.size(), 1);
 }

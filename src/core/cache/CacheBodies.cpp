@@ -1,8 +1,8 @@
-#include "core/search/CacheBodies.h"
+#include "core/cache/CacheBodies.h"
 
 #include "core/files/FileNaming.h"
-#include "core/search/CacheInternal.h"
-#include "core/search/CacheRemoval.h"
+#include "core/cache/CacheInternal.h"
+#include "core/cache/CacheRemoval.h"
 
 #include <QFile>
 #include <QFileInfo>

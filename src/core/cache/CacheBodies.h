@@ -2,7 +2,7 @@
 // Writing the bodies of cache entries out as plain files, decoded, each within a size limit and
 // the room the disk has.
 
-#include "core/search/CacheReader.h"
+#include "core/cache/CacheReader.h"
 
 #include <QString>
 #include <QStringList>
