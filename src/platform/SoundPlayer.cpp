@@ -2,8 +2,12 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMediaDevices>
+#include <QSaveFile>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QUrl>
 #include <atomic>
 #include <thread>
@@ -89,6 +93,27 @@ SoundPlayer* SetSounds(SoundPlayer* player) {
 
 void PrepareSoundOutput() {
     realPlayer().prepare();
+}
+
+void PlaySoundResource(int number, const QString& folder) {
+    if (number != kSoundWebPageDone && number != kSoundAllDone && number != kSoundFailed) {
+        return;
+    }
+    const QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : folder;
+    const QString path = dir + QLatin1Char('/') + QString::number(number) + QStringLiteral(".wav");
+    if (!QFile::exists(path)) {
+        QFile resource(QStringLiteral(":/sounds/%1.wav").arg(number));
+        if (!resource.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        QDir().mkpath(dir);
+        // Written whole or not at all, so a half-written sound is never kept.
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.commit()) {
+            return;
+        }
+    }
+    Sounds().play(path);
 }
 
 } // namespace quillax

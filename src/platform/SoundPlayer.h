@@ -55,4 +55,13 @@ SoundPlayer* SetSounds(SoundPlayer* player);
 /// run is not lost to the search. The program calls it at start.
 void PrepareSoundOutput();
 
+/// The sounds built into the program: an item that was a web page is done, the whole list is
+/// done, an item failed.
+enum SoundNumber : int { kSoundWebPageDone = 101, kSoundAllDone = 102, kSoundFailed = 103 };
+
+/// Plays sound 101, 102 or 103 without waiting for it. The sound is written once from the
+/// program's resources to `<folder>/<number>.wav` (the per-user data folder when `folder` is
+/// empty) and played from there. Nothing is reported when it cannot be written or played.
+void PlaySoundResource(int number, const QString& folder = QString());
+
 } // namespace quillax

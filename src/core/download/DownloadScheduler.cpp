@@ -4,7 +4,7 @@
 #include "core/download/ListOperations.h"
 #include "core/files/FileNaming.h"
 #include "core/files/HeaderTypes.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/SoundPlayer.h"
 #include "platform/MessageBoxes.h"
 
 #include <QCoreApplication>

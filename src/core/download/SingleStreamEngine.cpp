@@ -11,7 +11,7 @@
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/SoundPlayer.h"
 #include "core/settings/TextUtil.h"
 #include "platform/Network.h"
 #include "platform/SocketGet.h"
@@ -189,7 +189,7 @@ void SingleStreamEngine::finish(int row) {
     const bool webPage = IsWebPageType(item.type, true);
     if (options_.sounds) {
         if (webPage) {
-            Q_EMIT soundRequested(kSoundItemDone);
+            Q_EMIT soundRequested(kSoundWebPageDone);
         }
         if (item.status == ItemStatus::Failed) {
             Q_EMIT soundRequested(kSoundFailed);

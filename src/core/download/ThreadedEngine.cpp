@@ -6,7 +6,7 @@
 #include "core/files/FileNaming.h"
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/SoundPlayer.h"
 #include "platform/Network.h"
 
 #include <QThread>
@@ -320,7 +320,7 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     const bool webPage = IsWebPageType(list_.item(row).type);
     if (options_.sounds) {
         if (webPage) {
-            Q_EMIT soundRequested(kSoundItemDone);
+            Q_EMIT soundRequested(kSoundWebPageDone);
         }
         if (list_.item(row).status == ItemStatus::Failed) {
             Q_EMIT soundRequested(kSoundFailed);

@@ -2,7 +2,7 @@
 
 #include "core/download/DownloadOptions.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/EventLoop.h"
 #include "core/settings/TextUtil.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SecretStore.h"

@@ -4,7 +4,6 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
 #include "core/store/QueueKeeper.h"
 #include "platform/MessageBoxes.h"

@@ -5,7 +5,7 @@
 
 #include "core/search/SearchCounts.h"
 #include "core/settings/AppValues.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/EventLoop.h"
 #include "core/settings/TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/DomDocument.h"

@@ -4,7 +4,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/BrowserEmulation.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/DesktopActions.h"
 #include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SystemInfo.h"

@@ -5,7 +5,7 @@
 #include "DemoSite.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/files/FileNaming.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/SoundPlayer.h"
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
