@@ -3,7 +3,7 @@
 #include "core/download/DownloadNeeded.h"
 #include "core/download/ListOperations.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
+#include "core/download/AddressList.h"
 #include "platform/SoundPlayer.h"
 #include "platform/MessageBoxes.h"
 

@@ -4,7 +4,7 @@
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadNeeded.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
+#include "core/download/AddressList.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
 

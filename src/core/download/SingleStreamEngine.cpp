@@ -8,6 +8,7 @@
 
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
+#include "core/download/AddressList.h"
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/SettingsStore.h"

@@ -4,7 +4,7 @@
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
+#include "core/download/AddressList.h"
 #include "core/files/TypeRecognition.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Network.h"

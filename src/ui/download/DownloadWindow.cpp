@@ -17,7 +17,7 @@
 
 #include "core/download/DownloadScheduler.h"
 #include "core/download/PdfCheckRunner.h"
-#include "core/files/HeaderTypes.h"
+#include "core/download/AddressList.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
 
