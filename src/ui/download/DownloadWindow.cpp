@@ -306,7 +306,7 @@ void DownloadWindow::load() {
     showDownloadMethod();
 
     values_.DuplicateNamePolicy =
-        settings_.read(kPatentDownload, kDuplicatePolicy, kDuplicatePolicyDefault);
+        settings_.read(kDuplicatePolicySection, kDuplicatePolicy, kDuplicatePolicyDefault);
     // The stored text is compared as it is with the trimmed captions.
     setDuplicatePolicy(values_.DuplicateNamePolicy == PolicyCaption(DuplicateNamePolicy::Skip)
                            ? DuplicateNamePolicy::Skip
@@ -438,7 +438,7 @@ void DownloadWindow::connectSettingsSaving() {
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
-                settings_.write(kPatentDownload, kDuplicatePolicy, values_.DuplicateNamePolicy);
+                settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
             }
         });
     }
@@ -583,7 +583,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     }
     // Stored even when the user then keeps the window open.
     values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
-    settings_.write(kPatentDownload, kDuplicatePolicy, values_.DuplicateNamePolicy);
+    settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
     const bool busy = scheduler_->inet().StillExecuting() ||

@@ -305,7 +305,7 @@ void SearchWindow::load() {
                            values_.PromptSavePath);
     Combo2->setCurrentIndex(10);
     int delay = 10;
-    if (settings_.readSmallInt(kWebSearch, kSearchDelay, kSearchDelayDefault, delay, 0, 60)) {
+    if (settings_.readSmallInt(kWebSearch, kPageDelayIndex, kPageDelayIndexDefault, delay, 0, 60)) {
         Combo2->setCurrentIndex(delay);
     }
     Check2->setChecked(true);
@@ -454,7 +454,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow();
     }
-    settings_.writeNumber(settings_keys::kWebSearch, settings_keys::kSearchDelay,
+    settings_.writeNumber(settings_keys::kWebSearch, settings_keys::kPageDelayIndex,
                           Combo2->currentIndex());
     event->accept();
     if (closing_) {

@@ -114,7 +114,7 @@ CopyFilesDialog::CopyFilesDialog(QWidget* parent, SettingsStore* store,
         WithTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     DestFolder = store_->read(kCopyMove, kCopyDestination, downloads);
     int option = kDefaultSameNameOption;
-    store_->readSmallInt(kCopyMove, kCopyOption, kCopyOptionDefault, option, 1, 5);
+    store_->readSmallInt(kCopyMove, kCopySameNameOption, kCopySameNameOptionDefault, option, 1, 5);
     OpIndex = option;
     FitComboDropWidth(Combo1);
     Combo1->setEditText(DestFolder);
@@ -147,7 +147,7 @@ void CopyFilesDialog::startCopy() {
     DestFolder = WithTrailingSlash(folder);
     using namespace settings_keys;
     store_->write(kCopyMove, kCopyDestination, DestFolder);
-    store_->write(kCopyMove, kCopyOption, QString::number(OpIndex));
+    store_->write(kCopyMove, kCopySameNameOption, QString::number(OpIndex));
 
     const QString trimmed = TrimSpaces(Combo1->currentText());
     RememberFolder(Combo1, trimmed);

@@ -36,13 +36,13 @@ TEST_F(SettingsStoreTest, FirstRunReadsEveryDefault) {
     int threads = -1;
     EXPECT_TRUE(store.readSmallInt(kDownload, kThreads, kThreadsDefault, threads));
     EXPECT_EQ(threads, 2);
-    EXPECT_EQ(store.read(kPatentDownload, kDuplicatePolicy, kDuplicatePolicyDefault),
+    EXPECT_EQ(store.read(kDuplicatePolicySection, kDuplicatePolicy, kDuplicatePolicyDefault),
               QStringLiteral("重命名"));
     int delay = -1;
-    EXPECT_TRUE(store.readSmallInt(kWebSearch, kSearchDelay, kSearchDelayDefault, delay));
+    EXPECT_TRUE(store.readSmallInt(kWebSearch, kPageDelayIndex, kPageDelayIndexDefault, delay));
     EXPECT_EQ(delay, 10);
     int copyOption = -1;
-    EXPECT_TRUE(store.readSmallInt(kCopyMove, kCopyOption, kCopyOptionDefault, copyOption));
+    EXPECT_TRUE(store.readSmallInt(kCopyMove, kCopySameNameOption, kCopySameNameOptionDefault, copyOption));
     EXPECT_EQ(copyOption, 4);
     EXPECT_FALSE(ReadPlacement(store, kFileDownload, ResolutionText(1920, 1080)).has_value());
     EXPECT_EQ(DefaultSaveFolder(), QDir::homePath() + QStringLiteral("/12345/"));

@@ -80,14 +80,14 @@ TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
 }
 
 TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
-    store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("跳过"));
+    store->write(kDuplicatePolicySection, kDuplicatePolicy, QStringLiteral("跳过"));
     store->write(kDownload, kThreads, QStringLiteral("4"));
     {
         auto w = open();
         EXPECT_EQ(w->duplicatePolicy(), DuplicateNamePolicy::Skip);
         EXPECT_EQ(child<QComboBox>(w.get(), "Combo1")->currentText(), QStringLiteral("5"));
     }
-    store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("anything"));
+    store->write(kDuplicatePolicySection, kDuplicatePolicy, QStringLiteral("anything"));
     store->write(kSettings, kDownloadMethod, QStringLiteral("1"));
     {
         auto w = open();
@@ -116,7 +116,7 @@ TEST_F(DownloadWindowTest, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirs
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"));
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-    EXPECT_EQ(store->read(kPatentDownload, kDuplicatePolicy, QString()), QStringLiteral("覆盖"));
+    EXPECT_EQ(store->read(kDuplicatePolicySection, kDuplicatePolicy, QString()), QStringLiteral("覆盖"));
     EXPECT_EQ(store->read(kSettings, kDownloadMethod, QString()), QStringLiteral("2"));
 
     w->list().setStatus(0, ItemStatus::Failed); // a finished list closes without asking
@@ -427,7 +427,7 @@ TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
         {kDownload, kSounds, "1"},
         {kDownload, kAutoLocate, "1"},
         {kDownload, kAutoLogin, "1"},
-        {kPatentDownload, kDuplicatePolicy, "跳过"},
+        {kDuplicatePolicySection, kDuplicatePolicy, "跳过"},
     };
     {
         SettingsStore fresh(ini); // another reader of the file, as the next run would be
