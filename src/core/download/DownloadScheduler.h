@@ -28,7 +28,7 @@ public:
                       const DownloadTimeouts& timeouts, QObject* parent = nullptr);
     ~DownloadScheduler() override;
 
-    SingleStreamEngine& inet() { return inet_; }
+    SingleStreamEngine& singleStream() { return singleStream_; }
     ThreadedEngine& threads() { return threads_; }
     /// The checks of stored PDFs; every finished PDF row goes through them.
     PdfCheckRunner& pdfCheckRunner() { return pdfCheckRunner_; }
@@ -47,7 +47,7 @@ public:
     void StopTimers();
 
     /// True while the start timer is on.
-    bool isRunning() const { return Timer_Down.isActive(); }
+    bool isRunning() const { return startTimer_.isActive(); }
     /// Whether "开始下载" is offered, as the monitor last decided.
     bool startEnabled() const { return startEnabled_; }
 
@@ -68,7 +68,7 @@ public:
     bool heldByFailedLogin() const { return heldByLogin_; }
 
     /// One tick of the start timer and of the monitor (the timers call these).
-    void timerDownTick();
+    void startTick();
     void monitorTick();
 
 Q_SIGNALS:
@@ -112,14 +112,14 @@ private:
     void startSoon();
     /// The next pass runs within `ms`, from the event loop (one wake-up timer for every reason).
     void tickWithin(qint64 ms);
-    void setTimerDown(bool on);
+    void setStartTimerRunning(bool on);
     void setStartEnabled(bool enabled);
     void playSound(int number);
 
     DownloadListModel& list_;
     DownloadWindowState& state_;
     DownloadOptions& options_;
-    SingleStreamEngine inet_;
+    SingleStreamEngine singleStream_;
     ThreadedEngine threads_;
     PdfCheckRunner pdfCheckRunner_;
     ServerPauses pauses_;
@@ -135,8 +135,8 @@ private:
     quint64 sendCount_ = 0;       ///< numbers the starts
     quint64 loginAnsweredAt_ = 0; ///< the last start before the last login's answer; 0: none
     QHash<QString, quint64> startedAt_;
-    QTimer Timer_Down;
-    QTimer Timer1;
+    QTimer startTimer_;
+    QTimer monitorTimer_;
     QTimer wake_;
     mutable qint64 nextRelease_ = 0; ///< earliest end of a hold seen by the last pass; 0: none
     bool startEnabled_ = true;

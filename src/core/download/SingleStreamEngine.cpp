@@ -90,7 +90,7 @@ QString SingleStreamEngine::StateText(int state, int responseCode, const QString
     return codeAndText;
 }
 
-bool SingleStreamEngine::StillExecuting() const {
+bool SingleStreamEngine::isTransferring() const {
     // Data that arrived but is not yet written is still part of the request in progress.
     return transferring_ || (reply_ && !reply_->isFinished());
 }
@@ -161,7 +161,7 @@ bool SingleStreamEngine::downloadRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
-    if (StillExecuting() || state_.IsDownloading) {
+    if (isTransferring() || state_.IsDownloading) {
         list_.setStatus(row, ItemStatus::Waiting);
         list_.setText(row, Col::ColSize, status_words::kWaitRetry);
         return false;

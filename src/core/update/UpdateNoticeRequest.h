@@ -27,15 +27,13 @@ public:
     void abort();
 
     bool isDone() const { return done_; }
-    int readyState() const { return request_->ReadyState(); }
-    int status() const { return request_->Status(); }
-    QString statusText() const { return request_->StatusText(); }
-    QString responseHeader(const QString& name) const {
-        return request_->GetResponseHeader(name);
-    }
-    QString allResponseHeaders() const { return request_->GetAllResponseHeaders(); }
-    QByteArray responseBody() const { return request_->ResponseBody(); }
-    QString responseText() const { return request_->ResponseText(); }
+    int readyState() const { return request_->readyState(); }
+    int status() const { return request_->status(); }
+    QString statusText() const { return request_->statusText(); }
+    QString responseHeader(const QString& name) const { return request_->responseHeader(name); }
+    QString allResponseHeaders() const { return request_->allResponseHeaders(); }
+    QByteArray responseBody() const { return request_->responseBody(); }
+    QString responseText() const { return request_->responseText(); }
     bool isPolling() const { return pollTimer_.isActive(); }
 
     /// The description of HTTP status `code` (0 to 600); empty for codes not described.

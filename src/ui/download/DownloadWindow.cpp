@@ -586,7 +586,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
-    const bool busy = scheduler_->inet().StillExecuting() ||
+    const bool busy = scheduler_->singleStream().isTransferring() ||
                       scheduler_->threads().memberCount() > 1 || !list_.isListFinished() ||
                       scheduler_->isRunning();
     if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
@@ -597,7 +597,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     scheduler_->StopTimers();
     PicWebBK->stopKeepAlive();
     scheduler_->Stop();
-    scheduler_->inet().Cancel();
+    scheduler_->singleStream().Cancel();
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow(); // the list goes with the window soon
     }
@@ -618,7 +618,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DownloadWindow::deleteWhenIdle() {
-    if (!closing_ || scheduler_->inet().StillExecuting() || PicWebBK->busy()) {
+    if (!closing_ || scheduler_->singleStream().isTransferring() || PicWebBK->busy()) {
         return;
     }
     idleCheck_->stop();
@@ -637,7 +637,7 @@ int DownloadWindow::selectedRow() const {
 }
 
 bool DownloadWindow::downloadRunning() {
-    return scheduler_->isRunning() || scheduler_->inet().StillExecuting() ||
+    return scheduler_->isRunning() || scheduler_->singleStream().isTransferring() ||
            scheduler_->threads().memberCount() > 1;
 }
 

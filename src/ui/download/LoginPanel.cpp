@@ -572,16 +572,16 @@ WebBrowser* LoginPanel::web() {
     Web1->browserPage()->setUrlRequestInterceptor(requests_);
     // Only the top-level document's completion ends a wait; the browser keeps pop-ups in itself
     // and refuses to be closed by a page.
-    connect(Web1, &WebBrowser::DocumentComplete, this, [this](const QString&, bool ok) {
+    connect(Web1, &WebBrowser::documentCompleted, this, [this](const QString&, bool ok) {
         lastLoadOk_ = ok;
         WebBusy = false;
     });
-    connect(Web1, &WebBrowser::TitleChange, this, [this](const QString& title) {
+    connect(Web1, &WebBrowser::pageTitleChanged, this, [this](const QString& title) {
         if (TrimSpaces(title).toLower() != QLatin1String("about:blank")) {
             Q_EMIT titleChanged(title);
         }
     });
-    Web1->Navigate(QStringLiteral("about:blank"));
+    Web1->navigate(QStringLiteral("about:blank"));
     return Web1;
 }
 
@@ -617,7 +617,7 @@ bool LoginPanel::openPage(const QString& address) {
     const qint64 start = MonotonicMs();
     WebBusy = true;
     lastLoadOk_ = true;
-    web()->Navigate(address);
+    web()->navigate(address);
     return waitForPage(start);
 }
 
@@ -638,7 +638,7 @@ void LoginPanel::keepAlive() {
     // replaced by the login page, as reloading it would post the credentials again.
     const QUrl target = KeepAliveTarget(web()->url(), shownByPost(), Text1->text());
     if (!target.isEmpty()) {
-        web()->Navigate(target.toString(QUrl::FullyEncoded));
+        web()->navigate(target.toString(QUrl::FullyEncoded));
     }
 }
 
@@ -846,14 +846,14 @@ void LoginPanel::showLogin(const QString& address) {
     show();
     raise();
     if (!Check1->isChecked() && !Check2->isChecked() && !address.isEmpty()) {
-        web()->Navigate(address);
+        web()->navigate(address);
     }
 }
 
 void LoginPanel::closePanel() {
     hide();
     if (!Check1->isChecked() && Web1 != nullptr) {
-        Web1->Navigate(QStringLiteral("about:blank"));
+        Web1->navigate(QStringLiteral("about:blank"));
     }
 }
 

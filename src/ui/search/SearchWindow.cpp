@@ -219,7 +219,7 @@ void SearchWindow::buildUi() {
         // no reason to load the page again under a running take or analysis.
         if (Combo1->count() > 0 && index >= 0 &&
             Combo1->itemText(index) != WebBrowser1->url().toString()) {
-            WebBrowser1->Navigate(Combo1->itemText(index));
+            WebBrowser1->navigate(Combo1->itemText(index));
         }
     });
     connect(Check2, &QCheckBox::toggled, this,
@@ -236,14 +236,14 @@ void SearchWindow::buildUi() {
 }
 
 void SearchWindow::connectBrowser() {
-    connect(WebBrowser1, &WebBrowser::BeforeNavigate2, this,
+    connect(WebBrowser1, &WebBrowser::aboutToNavigate, this,
             [this](const QString& address) { statusBar()->setVisible(!isMakerAddress(address)); });
-    connect(WebBrowser1, &WebBrowser::StatusTextChange, this,
+    connect(WebBrowser1, &WebBrowser::statusTextChanged, this,
             [this](const QString& text) { panel2_->setFullText(text); });
-    connect(WebBrowser1, &WebBrowser::TitleChange, this,
+    connect(WebBrowser1, &WebBrowser::pageTitleChanged, this,
             [this](const QString& title) { onTitleChange(title); });
     // Only the top-level document's completion ends a page wait.
-    connect(WebBrowser1, &WebBrowser::DocumentComplete, this,
+    connect(WebBrowser1, &WebBrowser::documentCompleted, this,
             [this](const QString&, bool) { PageLoading = false; });
     connect(WebBrowser1, &QWebEngineView::urlChanged, this, [this] { showAddress(); });
     // A page that cannot be reached is told in the status bar too, besides the browser's own
@@ -296,7 +296,7 @@ void SearchWindow::openTypedAddress() {
         return;
     }
     Combo1->lineEdit()->setText(typed.url.toString());
-    WebBrowser1->Navigate(typed.url.toString(QUrl::FullyEncoded));
+    WebBrowser1->navigate(typed.url.toString(QUrl::FullyEncoded));
 }
 
 void SearchWindow::load() {
@@ -310,7 +310,7 @@ void SearchWindow::load() {
     }
     Check2->setChecked(true);
     WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(QStringLiteral("about:blank"));
+    WebBrowser1->navigate(QStringLiteral("about:blank"));
     AnalysisStopped = true;
 }
 

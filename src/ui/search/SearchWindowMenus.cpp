@@ -51,8 +51,8 @@ void SearchWindow::buildMenus() {
     browse->addAction(QStringLiteral("打开EBSCO首页"), this, [this] { openSearchHome(); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, [this] { openAddress(); });
     browse->addSeparator();
-    browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->GoForward(); });
+    browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->goBack(); });
+    browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->goForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, [this] { close(); });
 
@@ -167,7 +167,7 @@ void SearchWindow::savePageAs() {
 void SearchWindow::openSearchHome() {
     Check2->setChecked(true);
     WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(config::searchHomePage());
+    WebBrowser1->navigate(config::searchHomePage());
 }
 
 void SearchWindow::openAddress() {
@@ -178,7 +178,7 @@ void SearchWindow::openAddress() {
     const QString address = TrimSpaces(answer.value_or(QString()));
     Check2->setChecked(address.left(8).toLower() != QLatin1String("https://"));
     if (!address.isEmpty()) {
-        WebBrowser1->Navigate(address);
+        WebBrowser1->navigate(address);
     }
 }
 

@@ -75,12 +75,12 @@ protected:
                 return false;
             }
         }
-        return !s().inet().StillExecuting();
+        return !s().singleStream().isTransferring();
     }
     /// One start-timer tick past the interval, and whatever it sent has been answered.
     void step() {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
-        s().timerDownTick();
+        s().startTick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     }
     /// Sends the row each time its wait is over until it no longer waits (at most `most`

@@ -246,7 +246,7 @@ TEST_F(EngineFaultsTest, MethodOneWholeFileFetchStoresOnlyACompleteBody) {
             QTimer::singleShot(300, [this] { s().Stop(); });
         }
         pastInterval();
-        s().timerDownTick();                     // returns when the transfer is over
+        s().startTick();                         // returns when the transfer is over
         EXPECT_GE(server.requestCount(path), 2); // Qt may repeat a request on a closed connection
         EXPECT_EQ(status(row), c.status);
         EXPECT_EQ(list.item(row).size, c.size);
@@ -340,7 +340,7 @@ TEST_F(EngineFaultsTest, AThreadFinishesARowPastPosition32767) {
     const int last = add("/last", pdf(bytes), QStringLiteral("Last"));
     ASSERT_EQ(last, kRows - 1);
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(state.ThreadItemIndex[1], kRows);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status(last) == ItemStatus::Finished; }, 5000));
     EXPECT_FALSE(s().threads().isThreadBusy(1));

@@ -81,8 +81,8 @@ TEST_F(NetworkThread, ABrowserLoginReachesDownloadsStartedAfterIt) {
     EXPECT_FALSE(lastCookieHeader().contains("ebsco_session"));
 
     WebBrowser browser;
-    QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-    browser.Navigate(server.url(QStringLiteral("/login")));
+    QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+    browser.navigate(server.url(QStringLiteral("/login")));
     ASSERT_TRUE(done.wait(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIs("first"); }, 5000));
     ASSERT_TRUE(download("/paper", QStringLiteral("AfterLogin")));
@@ -90,7 +90,7 @@ TEST_F(NetworkThread, ABrowserLoginReachesDownloadsStartedAfterIt) {
     EXPECT_TRUE(lastCookieHeader().contains("seen=yes")) << lastCookieHeader().data();
 
     // A new login while the thread runs replaces the session it sends.
-    browser.Navigate(server.url(QStringLiteral("/again")));
+    browser.navigate(server.url(QStringLiteral("/again")));
     ASSERT_TRUE(done.wait(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIs("second"); }, 5000));
     ASSERT_TRUE(download("/paper", QStringLiteral("AfterSecondLogin")));

@@ -68,7 +68,7 @@ protected:
     /// One start-timer tick past the interval.
     void tick() {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
-        s().timerDownTick();
+        s().startTick();
     }
     bool settled() {
         for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
@@ -76,7 +76,7 @@ protected:
                 return false;
             }
         }
-        return !s().inet().StillExecuting();
+        return !s().singleStream().isTransferring();
     }
     QStringList files() const {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);

@@ -87,8 +87,8 @@ TEST(HttpGetText, CarriesTheCookiesOfTheEmbeddedBrowser) {
                                  "text/html"));
     server.route("/record", Serve("record page", "text/html"));
     WebBrowser browser;
-    QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-    browser.Navigate(server.url(QStringLiteral("/login")));
+    QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+    browser.navigate(server.url(QStringLiteral("/login")));
     ASSERT_TRUE(done.wait(20000));
     const QUrl site(server.url(QStringLiteral("/")));
     ASSERT_TRUE(QTest::qWaitFor(
