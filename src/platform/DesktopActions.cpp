@@ -74,7 +74,6 @@ void OpenInBrowser(const QString& address, bool newBrowserWindow) {
     });
 }
 
-
 void ShowFileInFolderAsync(const QString& filePath, std::function<void(bool)> done) {
     const QString absolute = QFileInfo(filePath).absoluteFilePath();
     const QString folder = QFileInfo(absolute).absolutePath();

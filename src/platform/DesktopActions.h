@@ -21,7 +21,6 @@ void OpenInBrowser(const QString& address, bool newBrowserWindow);
 /// A text without a scheme that looks like a host name ("www.example.com/a") is taken as http.
 std::optional<QString> BrowserAddress(const QString& address);
 
-
 /// Asks the file manager over D-Bus to show `filePath` selected; when it does not answer or
 /// refuses, opens the folder instead. `done(true)` once either worked, `done(false)` when
 /// neither did; called later, from the event loop.

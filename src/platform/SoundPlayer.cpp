@@ -99,7 +99,9 @@ void PlaySoundResource(int number, const QString& folder) {
     if (number != kSoundWebPageDone && number != kSoundAllDone && number != kSoundFailed) {
         return;
     }
-    const QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : folder;
+    const QString dir = folder.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                            : folder;
     const QString path = dir + QLatin1Char('/') + QString::number(number) + QStringLiteral(".wav");
     if (!QFile::exists(path)) {
         QFile resource(QStringLiteral(":/sounds/%1.wav").arg(number));

@@ -1,11 +1,11 @@
 #include "core/download/DownloadScheduler.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadNeeded.h"
 #include "core/download/ListOperations.h"
 #include "core/files/FileNaming.h"
-#include "core/download/AddressList.h"
-#include "platform/SoundPlayer.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QTimer>

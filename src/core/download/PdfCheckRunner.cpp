@@ -12,7 +12,8 @@ using Col = DownloadListModel::Column;
 constexpr int kParallelChecks = 2;
 } // namespace
 
-PdfCheckRunner::PdfCheckRunner(DownloadListModel& list, QObject* parent) : QObject(parent), list_(list) {
+PdfCheckRunner::PdfCheckRunner(DownloadListModel& list, QObject* parent)
+    : QObject(parent), list_(list) {
     pool_.setMaxThreadCount(kParallelChecks);
 }
 
@@ -68,7 +69,7 @@ void PdfCheckRunner::fillCitation(int row, const PdfCheckResult& result) {
 }
 
 void PdfCheckRunner::apply(const QString& key, const QString& path, const PdfCheckResult& result,
-                      int run) {
+                           int run) {
     --running_;
     const int row = list_.rowOfKey(key);
     bool written = false;

@@ -6,16 +6,16 @@
 #include "core/download/ReplyReading.h"
 #include "core/download/ServerPauses.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "core/download/AddressList.h"
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/SettingsStore.h"
-#include "platform/SoundPlayer.h"
 #include "core/settings/TextUtil.h"
 #include "platform/Network.h"
 #include "platform/SocketGet.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>

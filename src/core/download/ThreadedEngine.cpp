@@ -1,13 +1,13 @@
 #include "core/download/ThreadedEngine.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/ListOperations.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "core/download/AddressList.h"
 #include "core/files/TypeRecognition.h"
-#include "platform/SoundPlayer.h"
 #include "platform/Network.h"
+#include "platform/SoundPlayer.h"
 
 #include <QThread>
 #include <QTimer>

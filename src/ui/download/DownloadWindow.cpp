@@ -5,19 +5,19 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "platform/DesktopActions.h"
-#include "platform/SoundPlayer.h"
 #include "core/settings/TextUtil.h"
 #include "core/store/QueueKeeper.h"
+#include "platform/DesktopActions.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SoundPlayer.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/RepaintBatcher.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/download/PdfCheckRunner.h"
-#include "core/download/AddressList.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
 
@@ -438,7 +438,8 @@ void DownloadWindow::connectSettingsSaving() {
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
-                settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
+                settings_.write(kDuplicatePolicySection, kDuplicatePolicy,
+                                values_.DuplicateNamePolicy);
             }
         });
     }

@@ -1,15 +1,15 @@
 // The download window's menus and the handlers its menu entries and list clicks call.
 #include "ui/download/DownloadWindow.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "platform/DesktopActions.h"
-#include "core/download/AddressList.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
+#include "platform/DesktopActions.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"

@@ -2,8 +2,8 @@
 
 #include "core/download/DownloadOptions.h"
 #include "core/settings/SettingsStore.h"
-#include "platform/EventLoop.h"
 #include "core/settings/TextUtil.h"
+#include "platform/EventLoop.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SecretStore.h"
 #include "platform/WebBrowser.h"

@@ -1,9 +1,9 @@
 #include "ui/shell/StartWindow.h"
 
-#include "core/update/UpdateNoticeRequest.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/BrowserEmulation.h"
+#include "core/update/UpdateNoticeRequest.h"
 #include "platform/DesktopActions.h"
 #include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"

@@ -48,8 +48,8 @@ protected:
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
         scheduler.StartMonitor();
         scheduler.Start();
-        const bool ok =
-            QTest::qWaitFor([&] { return done() && scheduler.pdfCheckRunner().running() == 0; }, ms);
+        const bool ok = QTest::qWaitFor(
+            [&] { return done() && scheduler.pdfCheckRunner().running() == 0; }, ms);
         scheduler.StopTimers();
         return ok;
     }

@@ -42,7 +42,8 @@ TEST_F(SettingsStoreTest, FirstRunReadsEveryDefault) {
     EXPECT_TRUE(store.readSmallInt(kWebSearch, kPageDelayIndex, kPageDelayIndexDefault, delay));
     EXPECT_EQ(delay, 10);
     int copyOption = -1;
-    EXPECT_TRUE(store.readSmallInt(kCopyMove, kCopySameNameOption, kCopySameNameOptionDefault, copyOption));
+    EXPECT_TRUE(
+        store.readSmallInt(kCopyMove, kCopySameNameOption, kCopySameNameOptionDefault, copyOption));
     EXPECT_EQ(copyOption, 4);
     EXPECT_FALSE(ReadPlacement(store, kFileDownload, ResolutionText(1920, 1080)).has_value());
     EXPECT_EQ(DefaultSaveFolder(), QDir::homePath() + QStringLiteral("/12345/"));

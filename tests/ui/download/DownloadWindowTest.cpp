@@ -116,7 +116,8 @@ TEST_F(DownloadWindowTest, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirs
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"));
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-    EXPECT_EQ(store->read(kDuplicatePolicySection, kDuplicatePolicy, QString()), QStringLiteral("覆盖"));
+    EXPECT_EQ(store->read(kDuplicatePolicySection, kDuplicatePolicy, QString()),
+              QStringLiteral("覆盖"));
     EXPECT_EQ(store->read(kSettings, kDownloadMethod, QString()), QStringLiteral("2"));
 
     w->list().setStatus(0, ItemStatus::Failed); // a finished list closes without asking
@@ -334,7 +335,8 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     EXPECT_TRUE(w.list().isSelected(1));
     w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查1个PDF文件"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.scheduler().pdfCheckRunner().running() == 0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.scheduler().pdfCheckRunner().running() == 0; }, 5000));
 
     // Closed, the pane draws nothing; the space key on the list opens it.
     EXPECT_FALSE(w.preview()->isVisible());
