@@ -33,8 +33,8 @@ using namespace quillax;
 namespace {
 
 bool load(SearchWindow& w, const QString& url) {
-    QSignalSpy done(w.browser(), &WebBrowser::DocumentComplete);
-    w.browser()->Navigate(url);
+    QSignalSpy done(w.browser(), &WebBrowser::documentCompleted);
+    w.browser()->navigate(url);
     return done.wait(20000) || !done.isEmpty();
 }
 

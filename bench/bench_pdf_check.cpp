@@ -3,7 +3,7 @@
 // window thread while six checks run through the list's checker, and the resident memory before
 // and after them. Goals: a check under 50 ms, the worst gap under 50 ms, nothing held after.
 
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 
 #include "BenchSupport.h"
 #include "DemoSite.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                 result.match.score);
 
     // 2. Six checks through the list's checker while a 10 ms timer runs on this thread.
-    PdfChecks checks(list);
+    PdfCheckRunner checks(list);
     QTest::qWait(100);
     const double rssBefore = bench::ProcStatusMiB("VmRSS:");
     double rssAfterFirst = 0;

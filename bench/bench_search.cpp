@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
 
     WebBrowser browser;
     browser.resize(1024, 768);
-    QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-    browser.Navigate(server.url(QStringLiteral("/results")));
+    QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+    browser.navigate(server.url(QStringLiteral("/results")));
     if (!done.wait(30000)) {
         std::fprintf(stderr, "the result page did not load\n");
         return 1;

@@ -7,11 +7,13 @@
 #   app -> ui -> core -> platform
 # platform includes nothing of ours from above it.
 # Inside core, a subject folder may include itself and these, nothing else:
+#   cache    -> files, settings
 #   download -> files, settings
 #   files    -> settings
 #   search   -> files, settings, and of download only the hand-over interface
 #   settings -> (nothing)
 #   store    -> download, search, files, settings   (it keeps both lists)
+#   update   -> (nothing)
 # Inside ui, the window families stack the same way:
 #   search   -> shell, and of download only the window host, whose queue takes the records
 #   download -> shell             (and reaches the search window only through shell's links)
@@ -30,11 +32,13 @@ set(rank_core 1)
 set(rank_ui 2)
 set(rank_app 3)
 
+set(core_allows_cache files settings)
 set(core_allows_download files settings)
 set(core_allows_files settings)
 set(core_allows_search files settings)
 set(core_allows_settings)
 set(core_allows_store download search files settings)
+set(core_allows_update)
 set(ui_allows_search shell)
 # The only header of ui/download that ui/search may include.
 set(ui_search_may_include_from_download ui/download/DownloadWindowHost.h)

@@ -15,7 +15,7 @@ namespace quillax {
 
 namespace {
 
-class SystemShell final : public DesktopShell {
+class QtDesktopShell final : public DesktopShell {
 public:
     bool openUrl(const QUrl& url) override {
         if (!url.isValid()) {
@@ -88,8 +88,8 @@ public:
     }
 };
 
-SystemShell& systemShell() {
-    static SystemShell shell;
+QtDesktopShell& qtDesktopShell() {
+    static QtDesktopShell shell;
     return shell;
 }
 
@@ -98,7 +98,7 @@ DesktopShell* g_shell = nullptr;
 } // namespace
 
 DesktopShell& Shell() {
-    return g_shell != nullptr ? *g_shell : systemShell();
+    return g_shell != nullptr ? *g_shell : qtDesktopShell();
 }
 
 DesktopShell* SetShell(DesktopShell* shell) {

@@ -40,7 +40,7 @@ bool HttpRequest::open(const QString& method, const QString& address) {
     return true;
 }
 
-void HttpRequest::SetRequestHeader(const QString& name, const QString& value) {
+void HttpRequest::setRequestHeader(const QString& name, const QString& value) {
     if (readyState_ == 1) {
         // A null value would remove the header; an empty text is still sent, as an empty value.
         QByteArray bytes = value.toUtf8();
@@ -129,7 +129,7 @@ bool HttpRequest::waitForResponse(int ms) {
     return readyState_ == 4;
 }
 
-QString HttpRequest::GetResponseHeader(const QString& name) const {
+QString HttpRequest::responseHeader(const QString& name) const {
     for (const auto& [key, value] : responseHeaders_) {
         if (QString::fromLatin1(key).compare(name, Qt::CaseInsensitive) == 0) {
             return QString::fromLatin1(value);
@@ -138,7 +138,7 @@ QString HttpRequest::GetResponseHeader(const QString& name) const {
     return {};
 }
 
-QString HttpRequest::GetAllResponseHeaders() const {
+QString HttpRequest::allResponseHeaders() const {
     QString all;
     for (const auto& [key, value] : responseHeaders_) {
         all += QString::fromLatin1(key) + QStringLiteral(": ") + QString::fromLatin1(value) +
@@ -147,8 +147,8 @@ QString HttpRequest::GetAllResponseHeaders() const {
     return all;
 }
 
-QString HttpRequest::ResponseText() const {
-    const QString type = GetResponseHeader(QStringLiteral("Content-Type"));
+QString HttpRequest::responseText() const {
+    const QString type = responseHeader(QStringLiteral("Content-Type"));
     const qsizetype at = type.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
     QString charset = QStringLiteral("utf-8");
     if (at >= 0) {

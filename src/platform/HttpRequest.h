@@ -31,23 +31,23 @@ public:
 
     /// Prepares a request; false (and nothing prepared) for an address that is no URL.
     bool open(const QString& method, const QString& address);
-    void SetRequestHeader(const QString& name, const QString& value);
+    void setRequestHeader(const QString& name, const QString& value);
     /// Starts the request and returns at once.
     void send(const QByteArray& body = QByteArray());
     /// 0 unsent, 1 opened, 2 sent, 3 receiving, 4 complete.
-    int ReadyState() const { return readyState_; }
+    int readyState() const { return readyState_; }
     /// Waits up to `ms` for completion (server kind only); true when complete.
     bool waitForResponse(int ms);
-    int Status() const { return status_; }
-    QString StatusText() const { return statusText_; }
-    QString GetResponseHeader(const QString& name) const;
-    QString GetAllResponseHeaders() const;
-    QByteArray ResponseBody() const { return body_; }
+    int status() const { return status_; }
+    QString statusText() const { return statusText_; }
+    QString responseHeader(const QString& name) const;
+    QString allResponseHeaders() const;
+    QByteArray responseBody() const { return body_; }
     /// True when the response grew past `kMaxResponseBytes`; it is then complete, failed and
     /// without a body.
-    bool TooLarge() const { return tooLarge_; }
+    bool isTooLarge() const { return tooLarge_; }
     /// The body decoded with the response's charset (UTF-8 when it names none).
-    QString ResponseText() const;
+    QString responseText() const;
     void abort();
 
 Q_SIGNALS:

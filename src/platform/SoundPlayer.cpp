@@ -2,28 +2,32 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMediaDevices>
+#include <QSaveFile>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QUrl>
 #include <atomic>
 #include <thread>
 
 namespace quillax {
 
-struct EffectPlayer::Search {
+struct QtSoundPlayer::Search {
     FindOutput find;
     std::atomic<Output> output{Output::NotAsked};
 };
 
-EffectPlayer::EffectPlayer(FindOutput findOutput, PlayFile playFile)
+QtSoundPlayer::QtSoundPlayer(FindOutput findOutput, PlayFile playFile)
     : search_(std::make_shared<Search>()), playFile_(std::move(playFile)) {
     search_->find = findOutput ? std::move(findOutput)
                                : [] { return !QMediaDevices::audioOutputs().isEmpty(); };
 }
 
-EffectPlayer::~EffectPlayer() = default;
+QtSoundPlayer::~QtSoundPlayer() = default;
 
-void EffectPlayer::prepare() {
+void QtSoundPlayer::prepare() {
     Output expected = Output::NotAsked;
     if (!search_->output.compare_exchange_strong(expected, Output::Asking)) {
         return;
@@ -36,11 +40,11 @@ void EffectPlayer::prepare() {
     }).detach();
 }
 
-EffectPlayer::Output EffectPlayer::output() const {
+QtSoundPlayer::Output QtSoundPlayer::output() const {
     return search_->output;
 }
 
-void EffectPlayer::play(const QString& path) {
+void QtSoundPlayer::play(const QString& path) {
     prepare();
     // A machine without sound output, or one still being asked, plays nothing and says nothing.
     if (output() != Output::Present) {
@@ -53,7 +57,7 @@ void EffectPlayer::play(const QString& path) {
     }
 }
 
-void EffectPlayer::playWithEffect(const QString& path) {
+void QtSoundPlayer::playWithEffect(const QString& path) {
     QPointer<QSoundEffect>& effect = effects_[path];
     if (effect.isNull()) {
         // Owned by the application, so the effects go before the audio system does.
@@ -67,8 +71,8 @@ namespace {
 
 SoundPlayer* g_player = nullptr;
 
-EffectPlayer& realPlayer() {
-    static EffectPlayer player;
+QtSoundPlayer& realPlayer() {
+    static QtSoundPlayer player;
     return player;
 }
 
@@ -89,6 +93,31 @@ SoundPlayer* SetSounds(SoundPlayer* player) {
 
 void PrepareSoundOutput() {
     realPlayer().prepare();
+}
+
+void PlaySoundResource(int number, const QString& folder) {
+    if (number != kSoundWebPageDone && number != kSoundAllDone && number != kSoundFailed) {
+        return;
+    }
+    const QString dir = folder.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                            : folder;
+    const QString path = dir + QLatin1Char('/') + QString::number(number) + QStringLiteral(".wav");
+    if (!QFile::exists(path)) {
+        QFile resource(QStringLiteral(":/sounds/%1.wav").arg(number));
+        if (!resource.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        QDir().mkpath(dir);
+        // Written whole or not at all, so a half-written sound is never kept.
+        QSaveFile out(path);
+        // Flushed before the commit, which would otherwise keep an empty sound from a full disk.
+        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.flush() ||
+            !out.commit()) {
+            return;
+        }
+    }
+    Sounds().play(path);
 }
 
 } // namespace quillax

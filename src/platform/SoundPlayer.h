@@ -21,7 +21,7 @@ public:
 /// Plays through the machine's sound output. Finding that output can take half a minute when
 /// the sound server hangs, so it is looked for once, on a thread of its own; until the answer
 /// has come, and for good when there is no output, sounds are dropped.
-class EffectPlayer final : public SoundPlayer {
+class QtSoundPlayer final : public SoundPlayer {
 public:
     /// Whether the machine has a sound output; called once, off the window thread.
     using FindOutput = std::function<bool()>;
@@ -30,8 +30,8 @@ public:
     enum class Output { NotAsked, Asking, Present, Absent };
 
     /// Empty functions stand for the real sound system.
-    explicit EffectPlayer(FindOutput findOutput = {}, PlayFile playFile = {});
-    ~EffectPlayer() override;
+    explicit QtSoundPlayer(FindOutput findOutput = {}, PlayFile playFile = {});
+    ~QtSoundPlayer() override;
 
     void play(const QString& path) override;
     /// Starts looking for the output, unless that has begun already. Returns at once.
@@ -54,5 +54,14 @@ SoundPlayer* SetSounds(SoundPlayer* player);
 /// Starts looking for the real sound output in the background, so that the first sound of a
 /// run is not lost to the search. The program calls it at start.
 void PrepareSoundOutput();
+
+/// The sounds built into the program: an item that was a web page is done, the whole list is
+/// done, an item failed.
+enum SoundNumber : int { kSoundWebPageDone = 101, kSoundAllDone = 102, kSoundFailed = 103 };
+
+/// Plays sound 101, 102 or 103 without waiting for it. The sound is written once from the
+/// program's resources to `<folder>/<number>.wav` (the per-user data folder when `folder` is
+/// empty) and played from there. Nothing is reported when it cannot be written or played.
+void PlaySoundResource(int number, const QString& folder = QString());
 
 } // namespace quillax

@@ -11,7 +11,7 @@ namespace quillax {
 
 namespace {
 
-class DesktopDialogs final : public UserDialogs {
+class QtUserDialogs final : public UserDialogs {
 public:
     QString saveFileName(QWidget* parent, const QString& filter,
                          const QString& defaultSuffix) override {
@@ -63,7 +63,7 @@ QString DialogStartFolder() {
 }
 
 UserDialogs& Dialogs() {
-    static DesktopDialogs desktop;
+    static QtUserDialogs desktop;
     return installed != nullptr ? *installed : desktop;
 }
 

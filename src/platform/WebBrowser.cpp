@@ -148,30 +148,30 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level
 
 WebBrowser::WebBrowser(QWidget* parent) : QWebEngineView(parent), page_(new BrowserPage(this)) {
     setPage(page_);
-    connect(page_, &BrowserPage::beforeNavigate, this, &WebBrowser::BeforeNavigate2);
-    connect(page_, &BrowserPage::newWindowRequested, this, &WebBrowser::NewWindow2);
+    connect(page_, &BrowserPage::beforeNavigate, this, &WebBrowser::aboutToNavigate);
+    connect(page_, &BrowserPage::newWindowRequested, this, &WebBrowser::newWindowRequested);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { busy_ = true; });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         busy_ = false;
-        Q_EMIT DocumentComplete(page_->url().toString(), ok);
+        Q_EMIT documentCompleted(page_->url().toString(), ok);
     });
-    connect(page_, &QWebEnginePage::linkHovered, this, &WebBrowser::StatusTextChange);
-    connect(page_, &QWebEnginePage::titleChanged, this, &WebBrowser::TitleChange);
+    connect(page_, &QWebEnginePage::linkHovered, this, &WebBrowser::statusTextChanged);
+    connect(page_, &QWebEnginePage::titleChanged, this, &WebBrowser::pageTitleChanged);
     // A page script cannot close the browser: the request is reported and otherwise ignored.
-    connect(page_, &QWebEnginePage::windowCloseRequested, this, &WebBrowser::WindowClosing);
+    connect(page_, &QWebEnginePage::windowCloseRequested, this, &WebBrowser::closeRequested);
 }
 
-void WebBrowser::Navigate(const QString& address) {
+void WebBrowser::navigate(const QString& address) {
     busy_ = true; // from the request on, not only once the engine reports the start
     load(QUrl::fromUserInput(address));
 }
-void WebBrowser::GoBack() {
+void WebBrowser::goBack() {
     back();
 }
-void WebBrowser::GoForward() {
+void WebBrowser::goForward() {
     forward();
 }
-void WebBrowser::Refresh() {
+void WebBrowser::refresh() {
     busy_ = true;
     reload();
 }

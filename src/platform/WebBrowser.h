@@ -58,11 +58,11 @@ class WebBrowser : public QWebEngineView {
 public:
     explicit WebBrowser(QWidget* parent = nullptr);
 
-    void Navigate(const QString& address);
-    void GoBack();
-    void GoForward();
-    void Refresh();
-    bool Silent() const { return page_->silent(); }
+    void navigate(const QString& address);
+    void goBack();
+    void goForward();
+    void refresh();
+    bool isSilent() const { return page_->silent(); }
     void setSilent(bool silent) { page_->setSilent(silent); }
     /// True while a page is loading.
     bool Busy() const { return busy_; }
@@ -71,14 +71,14 @@ public:
     BrowserPage* browserPage() const { return page_; }
 
 Q_SIGNALS:
-    void BeforeNavigate2(const QString& address);
-    void NewWindow2();
+    void aboutToNavigate(const QString& address);
+    void newWindowRequested();
     /// The top-level page has loaded (`ok` false when it failed).
-    void DocumentComplete(const QString& address, bool ok);
-    void StatusTextChange(const QString& text);
-    void TitleChange(const QString& title);
+    void documentCompleted(const QString& address, bool ok);
+    void statusTextChanged(const QString& text);
+    void pageTitleChanged(const QString& title);
     /// A page script asked to close the browser; it stays open.
-    void WindowClosing();
+    void closeRequested();
 
 private:
     BrowserPage* page_;

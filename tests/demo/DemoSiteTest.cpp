@@ -236,8 +236,8 @@ TEST_F(DemoSiteTest, TheRealExtractionReadsItsResultPages) {
     WebBrowser browser;
     AnalysisListModel list;
     const auto load = [&](int pageNumber) {
-        QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-        browser.Navigate(page(QStringLiteral("results?q=citation&page=%1").arg(pageNumber)));
+        QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+        browser.navigate(page(QStringLiteral("results?q=citation&page=%1").arg(pageNumber)));
         return done.wait(20000) || !done.isEmpty();
     };
     ASSERT_TRUE(load(1));

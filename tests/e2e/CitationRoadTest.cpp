@@ -6,7 +6,7 @@
 #include "E2eSupport.h"
 
 #include "core/download/DownloadScheduler.h"
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 #include "core/files/FileNaming.h"
 #include "ui/download/DownloadWindow.h"
 #include "ui/search/SearchWindow.h"
@@ -168,8 +168,8 @@ TEST(CitationRoad, BothExportsCarryTheSiteRecordsAndTheirStoredPdfs) {
     ASSERT_NE(downloads, nullptr);
     ASSERT_TRUE(run.downloadAll(downloads, 120'000));
     // The record that has no citation on its pages gets its authors from its PDF's check.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return downloads->scheduler().pdfChecks().running() == 0; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return downloads->scheduler().pdfCheckRunner().running() == 0; }, 30'000));
 
     const DownloadListModel& list = downloads->list();
     QHash<int, int> rowOfRecord;

@@ -47,7 +47,7 @@ TEST(PdfCheckRoad, TheWrongPaperIsMarkedTheDamagedOneComesAgainTheScanIsLeftAlon
         [&] {
             const DownloadListModel& list = downloads->list();
             const int damaged = list.rowOfKey(run.site().pdfAddress(59));
-            return downloads->scheduler().pdfChecks().running() == 0 && damaged >= 0 &&
+            return downloads->scheduler().pdfCheckRunner().running() == 0 && damaged >= 0 &&
                    list.item(damaged).status == ItemStatus::Finished &&
                    list.item(damaged).contentCheck != ContentCheck::None;
         },

@@ -16,8 +16,8 @@ using namespace quillax::test;
 class BrowserTest : public ::testing::Test {
 protected:
     bool load(const QByteArray& path) {
-        QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-        browser.Navigate(server.url(QString::fromLatin1(path)));
+        QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+        browser.navigate(server.url(QString::fromLatin1(path)));
         return done.wait(20000);
     }
     TestHttpServer server;
@@ -57,7 +57,7 @@ TEST_F(BrowserTest, DocumentOperationsWorkOnTheLivePage) {
 
     const DomHandle next = doc.getElementById(QStringLiteral("next"));
     EXPECT_EQ(doc.href(next), server.url(QStringLiteral("/next?a=1&b=2")));
-    QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
+    QSignalSpy done(&browser, &WebBrowser::documentCompleted);
     EXPECT_TRUE(doc.click(next));
     ASSERT_TRUE(done.wait(20000));
     EXPECT_EQ(browser.Document().URL(), server.url(QStringLiteral("/next?a=1&b=2")));
@@ -102,8 +102,8 @@ TEST_F(BrowserTest, PopupsLoadHereAndScriptsCannotCloseOrNag) {
                                  "<script>window.close();</script></body></html>",
                                  "text/html"));
     browser.setSilent(true);
-    QSignalSpy newWindow(&browser, &WebBrowser::NewWindow2);
-    QSignalSpy navigations(&browser, &WebBrowser::BeforeNavigate2);
+    QSignalSpy newWindow(&browser, &WebBrowser::newWindowRequested);
+    QSignalSpy navigations(&browser, &WebBrowser::aboutToNavigate);
     ASSERT_TRUE(load("/start"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return browser.Document().URL() == server.url(QStringLiteral("/popup")); }, 20000));

@@ -40,7 +40,7 @@ protected:
         dir = std::make_unique<QTemporaryDir>();
         folder = dir->path() + QLatin1Char('/');
         scheduler = std::make_unique<DownloadScheduler>(*list, state, options, timeouts);
-        scheduler->pdfChecks().setAutomatic(false);
+        scheduler->pdfCheckRunner().setAutomatic(false);
     }
 
     /// Runs the start timer and the monitor until every row has ended.

@@ -210,9 +210,9 @@ public:
 
     /// Rows whose Size, Received and Percent texts are all empty, whatever their status.
     int untouchedCount() const;
-    /// True when every row has status 3 or 4 (an empty list is finished).
+    /// True when every row is `Finished` or `Failed` (an empty list is finished).
     bool isListFinished() const;
-    /// Rows whose type is "htm" or "html" (any case), plus the other rows with status 4.
+    /// Rows whose type is "htm" or "html" (any case), plus the other `Failed` rows.
     int failedAndWebPageCount() const;
     StatusCounts statusCounts() const;
     /// "总数:12 正在下载:3 等待:5 已完成:3 失败:1".

@@ -1,11 +1,11 @@
 #include "core/download/DownloadScheduler.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadNeeded.h"
 #include "core/download/ListOperations.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
-#include "core/settings/ShellHelpers.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,34 +32,37 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
                                      DownloadOptions& options, const DownloadTimeouts& timeouts,
                                      QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options),
-      inet_(list, state, options, timeouts, this), threads_(list, state, options, timeouts, this),
-      pdfChecks_(list, this) {
-    Timer_Down.setInterval(timeouts.tickMs);
-    Timer1.setInterval(timeouts.tickMs);
-    connect(&Timer_Down, &QTimer::timeout, this, &DownloadScheduler::timerDownTick);
+      singleStream_(list, state, options, timeouts, this),
+      threads_(list, state, options, timeouts, this), pdfCheckRunner_(list, this) {
+    startTimer_.setInterval(timeouts.tickMs);
+    monitorTimer_.setInterval(timeouts.tickMs);
+    connect(&startTimer_, &QTimer::timeout, this, &DownloadScheduler::startTick);
     wake_.setSingleShot(true);
     // A coarse timer may fire 5 % late: a twentieth of every turn a throttle grants.
     wake_.setTimerType(Qt::PreciseTimer);
     connect(&wake_, &QTimer::timeout, this, [this] {
-        if (Timer_Down.isActive()) {
-            timerDownTick();
+        if (startTimer_.isActive()) {
+            startTick();
         }
     });
-    connect(&Timer1, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
-    connect(&inet_, &SingleStreamEngine::statusPanelText, this,
+    connect(&monitorTimer_, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
+    connect(&singleStream_, &SingleStreamEngine::statusPanelText, this,
             &DownloadScheduler::statusPanelText);
-    connect(&inet_, &SingleStreamEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+    connect(&singleStream_, &SingleStreamEngine::soundRequested, this,
+            &DownloadScheduler::soundRequested);
     connect(&threads_, &ThreadedEngine::statusPanelText, this, &DownloadScheduler::statusPanelText);
     connect(&threads_, &ThreadedEngine::soundRequested, this, &DownloadScheduler::soundRequested);
     connect(&threads_, &ThreadedEngine::scrollToRow, this, &DownloadScheduler::scrollToRow);
-    connect(&inet_, &SingleStreamEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
+    connect(&singleStream_, &SingleStreamEngine::comeBackLater, this,
+            &DownloadScheduler::onComeBackLater);
     connect(&threads_, &ThreadedEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
-    connect(&inet_, &SingleStreamEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
+    connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
+            &DownloadScheduler::onTransferEnded);
     connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
     connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
-    connect(&pdfChecks_, &PdfChecks::checked, this, [this](int row) {
+    connect(&pdfCheckRunner_, &PdfCheckRunner::checked, this, [this](int row) {
         const DownloadItem& item = list_.item(row);
         if (item.status == ItemStatus::Failed && item.contentCheck == ContentCheck::Broken) {
             Q_EMIT statusPanelText(2, QStringLiteral("下载失败:") + item.name);
@@ -74,8 +77,8 @@ DownloadScheduler::~DownloadScheduler() {
     // The engines end after the timers they report to: what they say while they end (a thread
     // freed by the last unload) must not reach this half-destroyed object.
     threads_.disconnect(this);
-    inet_.disconnect(this);
-    pdfChecks_.disconnect(this);
+    singleStream_.disconnect(this);
+    pdfCheckRunner_.disconnect(this);
 }
 
 bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
@@ -96,7 +99,7 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     int running = 0;
     for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
         const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
-        if (threads_.IsControlLoaded(k) && busy >= 0 && busy < list_.count() &&
+        if (threads_.isThreadBusy(k) && busy >= 0 && busy < list_.count() &&
             OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
             ++running;
         }
@@ -168,12 +171,12 @@ void DownloadScheduler::onTransferEnded(int row) {
         }
     }
     list_.setComeBack(row, {}); // a real answer: the server's refusals count afresh
-    pdfChecks_.checkFinished(row);
+    pdfCheckRunner_.checkFinished(row);
     pauses_.succeeded(OriginOf(QUrl(currentAddress(item.key))));
 }
 
 void DownloadScheduler::startSoon() {
-    if (!Timer_Down.isActive()) {
+    if (!startTimer_.isActive()) {
         return;
     }
     qint64 delay = 0;
@@ -207,11 +210,11 @@ void DownloadScheduler::noteRelease(qint64 atEpochMs) const {
 void DownloadScheduler::wakeAtNextRelease() {
     // A pause or a pace ends between two ticks: the row goes then, not up to a tick later,
     // which against a server that lets one request through a second would lose a turn each time.
-    if (nextRelease_ == 0 || !Timer_Down.isActive()) {
+    if (nextRelease_ == 0 || !startTimer_.isActive()) {
         return;
     }
     const qint64 wait = nextRelease_ - PauseNowEpochMs();
-    if (wait > 0 && wait < Timer_Down.remainingTime()) {
+    if (wait > 0 && wait < startTimer_.remainingTime()) {
         tickWithin(wait + 1);
     }
 }
@@ -266,7 +269,7 @@ void DownloadScheduler::loginEnded(bool ok, const QString& message) {
         // Nothing new goes out to meet the login page again, and nothing running is cut off;
         // the user's choices stay as they were. The next Start goes on.
         heldByLogin_ = true;
-        setTimerDown(false);
+        setStartTimerRunning(false);
         Q_EMIT statusPanelText(3, HeldByLoginText(message));
         return;
     }
@@ -290,14 +293,14 @@ void DownloadScheduler::showPause() {
     }
 }
 
-void DownloadScheduler::setTimerDown(bool on) {
-    if (on == Timer_Down.isActive()) {
+void DownloadScheduler::setStartTimerRunning(bool on) {
+    if (on == startTimer_.isActive()) {
         return;
     }
     if (on) {
-        Timer_Down.start();
+        startTimer_.start();
     } else {
-        Timer_Down.stop();
+        startTimer_.stop();
         wake_.stop();
     }
     Q_EMIT runningChanged(on);
@@ -321,16 +324,16 @@ void DownloadScheduler::Start() {
     // failed, so it gets a login of its own.
     documentSinceLogin_ = true;
     heldByLogin_ = false;
-    setTimerDown(true);
+    setStartTimerRunning(true);
 }
 
 void DownloadScheduler::StartMonitor() {
-    Timer1.start();
+    monitorTimer_.start();
 }
 
 void DownloadScheduler::StopTimers() {
-    Timer1.stop();
-    setTimerDown(false);
+    monitorTimer_.stop();
+    setStartTimerRunning(false);
 }
 
 int DownloadScheduler::takeNextRow(bool createFolders) {
@@ -363,9 +366,9 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
     return -1;
 }
 
-void DownloadScheduler::timerDownTick() {
+void DownloadScheduler::startTick() {
     if (list_.count() == 0) {
-        setTimerDown(false);
+        setStartTimerRunning(false);
         return;
     }
     showPause();
@@ -389,12 +392,12 @@ void DownloadScheduler::timerDownTick() {
         if (options_.autoLocate) {
             Q_EMIT scrollToRow(row);
         }
-        inet_.downloadRow(row);
+        singleStream_.downloadRow(row);
         startSoon(); // the transfer has ended: the next one need not wait for the tick
         return;
     }
     for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
-        if (threads_.IsControlLoaded(k)) {
+        if (threads_.isThreadBusy(k)) {
             continue;
         }
         const int row = takeNextRow(true);
@@ -424,14 +427,14 @@ void DownloadScheduler::monitorTick() {
     SettleSkipsBehindPlaceholders(list_);
     if (list_.isListFinished()) {
         setStartEnabled(true);
-        if (Timer_Down.isActive()) {
-            setTimerDown(false);
+        if (startTimer_.isActive()) {
+            setStartTimerRunning(false);
             playSound(kSoundAllDone);
         }
     } else {
-        setStartEnabled(!Timer_Down.isActive());
+        setStartEnabled(!startTimer_.isActive());
     }
-    Q_EMIT runningChanged(Timer_Down.isActive());
+    Q_EMIT runningChanged(startTimer_.isActive());
 
     // The flag means that some engine writes rows by position. Busy threads keep it set, also
     // after a switch to method 1 and after the start timer went off, so that the list is not
@@ -439,11 +442,12 @@ void DownloadScheduler::monitorTick() {
     // current (method 1 would otherwise wait forever for threads that have long finished).
     bool threadsBusy = false;
     for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        threadsBusy = threadsBusy || threads_.IsControlLoaded(k);
+        threadsBusy = threadsBusy || threads_.isThreadBusy(k);
     }
     if (threadsBusy) {
         state_.IsDownloading = true;
-    } else if (!inet_.StillExecuting() && (options_.method == 1 || !Timer_Down.isActive())) {
+    } else if (!singleStream_.isTransferring() &&
+               (options_.method == 1 || !startTimer_.isActive())) {
         state_.IsDownloading = false;
     }
 
@@ -455,9 +459,9 @@ void DownloadScheduler::monitorTick() {
     // Only waiting rows are work: a finished or failed row whose progress texts are empty (its
     // file deleted, or failed before any header) would restart the timer every tick.
     if (options_.autoStart && list_.statusCounts().waiting > 0) {
-        setTimerDown(true);
+        setStartTimerRunning(true);
     }
-    if (options_.autoRedownload && !Timer_Down.isActive()) {
+    if (options_.autoRedownload && !startTimer_.isActive()) {
         int requeued = 0;
         switch (options_.autoRedownloadKind) {
         case static_cast<int>(AutoRedownloadKind::Failed):
@@ -476,11 +480,12 @@ void DownloadScheduler::monitorTick() {
         // Rows put back, or rows handed over after the list had finished, go now. Rows that
         // used up their attempts stay failed: nothing to start, no restart each tick.
         if (requeued > 0 || list_.statusCounts().waiting > 0) {
-            setTimerDown(true);
+            setStartTimerRunning(true);
         }
     }
-    if (options_.stopAtFiveFailures && list_.failedAndWebPageCount() >= 5 && Timer_Down.isActive()) {
-        setTimerDown(false);
+    if (options_.stopAtFiveFailures && list_.failedAndWebPageCount() >= 5 &&
+        startTimer_.isActive()) {
+        setStartTimerRunning(false);
         playSound(kSoundAllDone);
     }
 }
@@ -490,10 +495,10 @@ void DownloadScheduler::Stop() {
     options_.autoStart = false;
     options_.autoRedownload = false;
     Q_EMIT automaticOptionsCleared();
-    inet_.Cancel();
-    setTimerDown(false);
+    singleStream_.Cancel();
+    setStartTimerRunning(false);
     state_.IsDownloading = false;
-    inet_.Cancel();
+    singleStream_.Cancel();
     threads_.UnloadAll();
     for (int row = 0; row < list_.count(); ++row) {
         if (list_.item(row).status == ItemStatus::Downloading) {

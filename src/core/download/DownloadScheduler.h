@@ -5,7 +5,7 @@
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 #include "core/download/ServerPauses.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/ThreadedEngine.h"
@@ -28,10 +28,10 @@ public:
                       const DownloadTimeouts& timeouts, QObject* parent = nullptr);
     ~DownloadScheduler() override;
 
-    SingleStreamEngine& inet() { return inet_; }
+    SingleStreamEngine& singleStream() { return singleStream_; }
     ThreadedEngine& threads() { return threads_; }
     /// The checks of stored PDFs; every finished PDF row goes through them.
-    PdfChecks& pdfChecks() { return pdfChecks_; }
+    PdfCheckRunner& pdfCheckRunner() { return pdfCheckRunner_; }
     const ServerPauses& pauses() const { return pauses_; }
 
     /// Switches the start timer on; the next tick does the work.
@@ -47,7 +47,7 @@ public:
     void StopTimers();
 
     /// True while the start timer is on.
-    bool isRunning() const { return Timer_Down.isActive(); }
+    bool isRunning() const { return startTimer_.isActive(); }
     /// Whether "开始下载" is offered, as the monitor last decided.
     bool startEnabled() const { return startEnabled_; }
 
@@ -68,7 +68,7 @@ public:
     bool heldByFailedLogin() const { return heldByLogin_; }
 
     /// One tick of the start timer and of the monitor (the timers call these).
-    void timerDownTick();
+    void startTick();
     void monitorTick();
 
 Q_SIGNALS:
@@ -112,16 +112,16 @@ private:
     void startSoon();
     /// The next pass runs within `ms`, from the event loop (one wake-up timer for every reason).
     void tickWithin(qint64 ms);
-    void setTimerDown(bool on);
+    void setStartTimerRunning(bool on);
     void setStartEnabled(bool enabled);
     void playSound(int number);
 
     DownloadListModel& list_;
     DownloadWindowState& state_;
     DownloadOptions& options_;
-    SingleStreamEngine inet_;
+    SingleStreamEngine singleStream_;
     ThreadedEngine threads_;
-    PdfChecks pdfChecks_;
+    PdfCheckRunner pdfCheckRunner_;
     ServerPauses pauses_;
     bool pauseShown_ = false;
     // Automatic login: one at a time for the whole list. Each start gets a number; a login
@@ -135,8 +135,8 @@ private:
     quint64 sendCount_ = 0;       ///< numbers the starts
     quint64 loginAnsweredAt_ = 0; ///< the last start before the last login's answer; 0: none
     QHash<QString, quint64> startedAt_;
-    QTimer Timer_Down;
-    QTimer Timer1;
+    QTimer startTimer_;
+    QTimer monitorTimer_;
     QTimer wake_;
     mutable qint64 nextRelease_ = 0; ///< earliest end of a hold seen by the last pass; 0: none
     bool startEnabled_ = true;

@@ -264,7 +264,7 @@ void Downloader::finishRead() {
             QMetaObject::invokeMethod(writer_, &BodyWriter::commit, Qt::QueuedConnection);
             return;
         }
-        DownloadByInet();
+        downloadBySingleStream();
         return;
     }
     pending_ = Outcome::Complete;
@@ -321,7 +321,7 @@ void Downloader::removeOwnPlaceholder() {
     placeholderWritten_ = false;
 }
 
-void Downloader::DownloadByInet() {
+void Downloader::downloadBySingleStream() {
     startRead(true);
 }
 

@@ -86,7 +86,7 @@ private:
     void finishRead();
     void onCommitted(bool ok, const QString& path);
     void stallTick();
-    void DownloadByInet();
+    void downloadBySingleStream();
     void dropReply();
     void dropWriter(bool discard);
     void removeOwnPlaceholder();

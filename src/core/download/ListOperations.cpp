@@ -1,10 +1,10 @@
 #include "core/download/ListOperations.h"
 #include "core/download/ServerPauses.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadNeeded.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
 

@@ -19,9 +19,9 @@ enum class ListRequest { User, Automatic };
 /// request) and no other row that is downloading or finished names the same path; nothing else.
 void removeItemFile(DownloadListModel& list, int row, ListRequest by = ListRequest::User);
 
-/// Puts failed items (status 4) back to waiting and makes their next alternative address
-/// current. A file of the item's own stays until the new body replaces it whole: a failed or
-/// stopped re-download leaves it as it was. Returns how many were reset.
+/// Puts failed items (`ItemStatus::Failed`) back to waiting and makes their next alternative
+/// address current. A file of the item's own stays until the new body replaces it whole: a failed
+/// or stopped re-download leaves it as it was. Returns how many were reset.
 int requeueFailed(DownloadListModel& list, ListRequest by = ListRequest::User);
 /// The same for finished or failed web-page items (type htm, html or xml), whose type becomes
 /// "xxx" so the next download takes its type from the server again.
@@ -46,7 +46,7 @@ int SettleSkipsBehindPlaceholders(DownloadListModel& list);
 /// still stands at its own path and stays there until a real document replaces it.
 bool WebPageInsteadOfDocument(const DownloadItem& item);
 
-/// The same for selected items with status 3 or 4.
+/// The same for selected items that are `Finished` or `Failed`.
 int requeueSelected(DownloadListModel& list);
 /// Failed items, and finished items of type htm or html.
 int requeueFailedAndWebPages(DownloadListModel& list);
@@ -59,8 +59,8 @@ enum class ListClear { Selected, Failed, Finished, All };
 /// Removes the items of `kind`; returns how many.
 int ClearListItems(DownloadListModel& list, ListClear kind);
 
-/// Empties the progress columns of web-page items (htm, html, xml; status 3 or 4), or of failed
-/// items (`webPages` false), and deletes their own files; the items stay. Returns how many.
+/// Empties the progress columns of web-page items (htm, html, xml; `Finished` or `Failed`), or of
+/// failed items (`webPages` false), and deletes their own files; the items stay. Returns how many.
 int DeleteItemFiles(DownloadListModel& list, bool webPages);
 
 /// Moves items, picked at random among those not yet moved, behind all others: at most 10000

@@ -6,15 +6,16 @@
 #include "core/download/ReplyReading.h"
 #include "core/download/ServerPauses.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
 #include "platform/Network.h"
 #include "platform/SocketGet.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -89,7 +90,7 @@ QString SingleStreamEngine::StateText(int state, int responseCode, const QString
     return codeAndText;
 }
 
-bool SingleStreamEngine::StillExecuting() const {
+bool SingleStreamEngine::isTransferring() const {
     // Data that arrived but is not yet written is still part of the request in progress.
     return transferring_ || (reply_ && !reply_->isFinished());
 }
@@ -160,7 +161,7 @@ bool SingleStreamEngine::downloadRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
-    if (StillExecuting() || state_.IsDownloading) {
+    if (isTransferring() || state_.IsDownloading) {
         list_.setStatus(row, ItemStatus::Waiting);
         list_.setText(row, Col::ColSize, status_words::kWaitRetry);
         return false;
@@ -189,7 +190,7 @@ void SingleStreamEngine::finish(int row) {
     const bool webPage = IsWebPageType(item.type, true);
     if (options_.sounds) {
         if (webPage) {
-            Q_EMIT soundRequested(kSoundItemDone);
+            Q_EMIT soundRequested(kSoundWebPageDone);
         }
         if (item.status == ItemStatus::Failed) {
             Q_EMIT soundRequested(kSoundFailed);

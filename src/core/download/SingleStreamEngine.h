@@ -33,7 +33,7 @@ public:
     bool fetchWhole(int row, const QString& path);
 
     /// True while a request is in progress.
-    bool StillExecuting() const;
+    bool isTransferring() const;
     /// Aborts the request in progress; the transfer loop then ends as its rules say.
     void Cancel();
 

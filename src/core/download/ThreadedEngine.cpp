@@ -1,13 +1,13 @@
 #include "core/download/ThreadedEngine.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/ListOperations.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
-#include "core/settings/ShellHelpers.h"
 #include "platform/Network.h"
+#include "platform/SoundPlayer.h"
 
 #include <QThread>
 #include <QTimer>
@@ -159,12 +159,12 @@ bool ThreadedEngine::current(int k, quint64 generation) const {
            generations_[static_cast<std::size_t>(k)] == generation;
 }
 
-bool ThreadedEngine::IsControlLoaded(int k) const {
+bool ThreadedEngine::isThreadBusy(int k) const {
     return k >= 0 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
 }
 
 Downloader* ThreadedEngine::member(int k) const {
-    return IsControlLoaded(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
+    return isThreadBusy(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
 }
 
 int ThreadedEngine::memberCount() const {
@@ -186,7 +186,7 @@ void ThreadedEngine::stamp() {
 }
 
 void ThreadedEngine::startThread(int k, int position, const QString& address, const QString& path) {
-    if (k < 1 || k > kMaxThreads || IsControlLoaded(k)) {
+    if (k < 1 || k > kMaxThreads || isThreadBusy(k)) {
         return;
     }
     const auto slot = static_cast<std::size_t>(k);
@@ -249,7 +249,7 @@ void ThreadedEngine::removeMember(int k, bool early) {
 
 void ThreadedEngine::UnloadAll() {
     for (int k = 1; k <= kMaxThreads; ++k) {
-        if (IsControlLoaded(k) && rowOf(k) >= 0) {
+        if (isThreadBusy(k) && rowOf(k) >= 0) {
             forgetPlaceholder(k, rowOf(k));
         }
         removeMember(k, true);
@@ -320,7 +320,7 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     const bool webPage = IsWebPageType(list_.item(row).type);
     if (options_.sounds) {
         if (webPage) {
-            Q_EMIT soundRequested(kSoundItemDone);
+            Q_EMIT soundRequested(kSoundWebPageDone);
         }
         if (list_.item(row).status == ItemStatus::Failed) {
             Q_EMIT soundRequested(kSoundFailed);
@@ -366,7 +366,7 @@ void ThreadedEngine::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
 void ThreadedEngine::forgetPlaceholder(int k, int row) {
     // The member removed its placeholder: the row owns no file there any more. A file that was
     // there before (one being downloaded again) is still the row's.
-    if (IsControlLoaded(k) && madePlaceholder_[static_cast<std::size_t>(k)]) {
+    if (isThreadBusy(k) && madePlaceholder_[static_cast<std::size_t>(k)]) {
         list_.setCreatedFile(row, false);
     }
 }

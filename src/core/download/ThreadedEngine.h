@@ -32,7 +32,7 @@ public:
     /// Gives thread `k` (1 to 6) the row at 1-based list `position`.
     void startThread(int k, int position, const QString& address, const QString& path);
     /// True while member `k` exists, that is while thread `k` is busy (member 0: always).
-    bool IsControlLoaded(int k) const;
+    bool isThreadBusy(int k) const;
     /// Existing members, member 0 included.
     int memberCount() const;
     /// Removes members 1 to 6; their transfers end without an event.

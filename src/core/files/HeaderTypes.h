@@ -1,6 +1,6 @@
 #pragma once
-// File types from HTTP response headers, and the handling of an item's alternative
-// addresses. The item's name always comes from the item, never from the server.
+// File types from HTTP response headers. The item's name always comes from the item, never from
+// the server.
 
 #include <QString>
 
@@ -9,15 +9,6 @@ namespace quillax {
 /// Longest extension an extension filter lets through.
 inline constexpr int kMaxHeaderExtensionLetters = 5;
 
-/// The current address: the text before the first "|".
-QString currentAddress(const QString& addressList);
-/// Makes the next alternative current: 'a|b' → 'b|a', 'a|b|c' → 'c|a|b'; other lists stay.
-QString rotateAddresses(const QString& addressList);
-/// "scheme://host" of "scheme://host/path/file"; the whole address when it has no path.
-QString SiteRootOfUrl(const QString& address);
-/// The address a click on a text holding an address list opens: its first alternative, when
-/// it is an http or https address; empty otherwise (status words, names, other schemes).
-QString BrowsableAddress(const QString& text);
 /// Removes line breaks, NUL and tabs, then trims spaces at both ends.
 QString StripLineBreaks(const QString& text);
 

@@ -19,19 +19,19 @@ QString HttpGetText(const QString& address, const QString& charset, const QStrin
     if (!request->open(QStringLiteral("GET"), address)) {
         return {};
     }
-    request->SetRequestHeader(QStringLiteral("Referer"), referrer);
+    request->setRequestHeader(QStringLiteral("Referer"), referrer);
     const qint64 start = MonotonicMs();
     request->send();
-    while (request->ReadyState() != 4 && MonotonicMs() - start < timeoutMs) {
+    while (request->readyState() != 4 && MonotonicMs() - start < timeoutMs) {
         QEventLoop loop;
         QTimer::singleShot(kPassMs, &loop, &QEventLoop::quit);
         QObject::connect(request.get(), &HttpRequest::completed, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (request->ReadyState() != 4 || request->TooLarge()) {
+    if (request->readyState() != 4 || request->isTooLarge()) {
         return {};
     }
-    return BytesToText(request->ResponseBody(), charset);
+    return BytesToText(request->responseBody(), charset);
 }
 
 } // namespace quillax

@@ -14,7 +14,8 @@ namespace settings_keys {
 // Sections.
 inline const QString kSettings = QStringLiteral("设置");
 inline const QString kDownload = QStringLiteral("下载");
-inline const QString kPatentDownload = QStringLiteral("专利下载");
+// The section of the same-name policy; "专利下载" is its stored name.
+inline const QString kDuplicatePolicySection = QStringLiteral("专利下载");
 inline const QString kSearchWindowSection = QStringLiteral("fWebSearch");        // stored name
 inline const QString kDownloadWindowPlacement = QStringLiteral("fFileDownload"); // stored name
 inline const QString kCopyFilesSection = QStringLiteral("Form_Copy_Move");       // stored name
@@ -44,8 +45,10 @@ inline const QString kStopAtFailures = QStringLiteral("出错停止下载");
 inline const QString kSounds = QStringLiteral("声音提示");
 inline const QString kAutoLocate = QStringLiteral("自动定位到下载项");
 inline const QString kAutoLogin = QStringLiteral("自动登录");
-inline const QString kSearchDelay = QStringLiteral("combo2");
-inline const QString kSearchDelayDefault = QStringLiteral("10");
+// The search window's page delay, the index of its box (0 to 60, so the seconds); "combo2" is
+// its stored name.
+inline const QString kPageDelayIndex = QStringLiteral("combo2");
+inline const QString kPageDelayIndexDefault = QStringLiteral("10");
 inline const QString kResolution = QStringLiteral("分辨率");
 inline const QString kResolutionDefault = QStringLiteral("000");
 inline const QString kTop = QStringLiteral("上");
@@ -53,8 +56,9 @@ inline const QString kLeft = QStringLiteral("左");
 inline const QString kWidth = QStringLiteral("宽");
 inline const QString kHeight = QStringLiteral("高");
 inline const QString kCopyDestination = QStringLiteral("目的文件夹");
-inline const QString kCopyOption = QStringLiteral("OpIndex");
-inline const QString kCopyOptionDefault = QStringLiteral("4");
+// The copy dialog's same-name option, 1 to 5; "OpIndex" is its stored name.
+inline const QString kCopySameNameOption = QStringLiteral("OpIndex");
+inline const QString kCopySameNameOptionDefault = QStringLiteral("4");
 } // namespace settings_keys
 
 class SettingsStore {

@@ -5,18 +5,19 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
 #include "core/store/QueueKeeper.h"
+#include "platform/DesktopActions.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SoundPlayer.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/RepaintBatcher.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadScheduler.h"
-#include "core/download/PdfChecks.h"
-#include "core/files/HeaderTypes.h"
+#include "core/download/PdfCheckRunner.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
 
@@ -310,7 +311,7 @@ void DownloadWindow::restoreStoredChoices() {
     showDownloadMethod();
 
     values_.DuplicateNamePolicy =
-        settings_.read(kPatentDownload, kDuplicatePolicy, kDuplicatePolicyDefault);
+        settings_.read(kDuplicatePolicySection, kDuplicatePolicy, kDuplicatePolicyDefault);
     // The stored text is compared as it is with the trimmed captions.
     setDuplicatePolicy(values_.DuplicateNamePolicy == PolicyCaption(DuplicateNamePolicy::Skip)
                            ? DuplicateNamePolicy::Skip
@@ -439,7 +440,8 @@ void DownloadWindow::connectSettingsSaving() {
         connect(option, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
-                settings_.write(kPatentDownload, kDuplicatePolicy, values_.DuplicateNamePolicy);
+                settings_.write(kDuplicatePolicySection, kDuplicatePolicy,
+                                values_.DuplicateNamePolicy);
             }
         });
     }
@@ -584,10 +586,10 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     }
     // Stored even when the user then keeps the window open.
     values_.DuplicateNamePolicy = PolicyCaption(duplicatePolicy());
-    settings_.write(kPatentDownload, kDuplicatePolicy, values_.DuplicateNamePolicy);
+    settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
-    const bool busy = scheduler_->inet().StillExecuting() ||
+    const bool busy = scheduler_->singleStream().isTransferring() ||
                       scheduler_->threads().memberCount() > 1 || !list_.isListFinished() ||
                       scheduler_->isRunning();
     if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
@@ -598,7 +600,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     scheduler_->StopTimers();
     loginPanel_->stopKeepAlive();
     scheduler_->Stop();
-    scheduler_->inet().Cancel();
+    scheduler_->singleStream().Cancel();
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow(); // the list goes with the window soon
     }
@@ -619,7 +621,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DownloadWindow::deleteWhenIdle() {
-    if (!closing_ || scheduler_->inet().StillExecuting() || loginPanel_->busy()) {
+    if (!closing_ || scheduler_->singleStream().isTransferring() || loginPanel_->busy()) {
         return;
     }
     idleCheck_->stop();
@@ -638,7 +640,7 @@ int DownloadWindow::selectedRow() const {
 }
 
 bool DownloadWindow::downloadRunning() {
-    return scheduler_->isRunning() || scheduler_->inet().StillExecuting() ||
+    return scheduler_->isRunning() || scheduler_->singleStream().isTransferring() ||
            scheduler_->threads().memberCount() > 1;
 }
 

@@ -4,7 +4,7 @@
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
 #include "core/download/ListOperations.h"
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 #include "core/files/DuplicatePolicy.h"
 
 #include <QMainWindow>

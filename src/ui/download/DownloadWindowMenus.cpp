@@ -1,16 +1,15 @@
 // The download window's menus and the handlers its menu entries and list clicks call.
 #include "ui/download/DownloadWindow.h"
 
+#include "core/download/AddressList.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/files/FileNaming.h"
-#include "core/files/FileTools.h"
-#include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
+#include "platform/DesktopActions.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"
@@ -154,12 +153,12 @@ void DownloadWindow::buildMenus() {
     connect(space, &QShortcut::activated, previewAction_, &QAction::toggle);
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { preview_->showRow(list_, current.row()); });
-    connect(&scheduler_->pdfChecks(), &PdfChecks::checked, this, [this](int row) {
+    connect(&scheduler_->pdfCheckRunner(), &PdfCheckRunner::checked, this, [this](int row) {
         if (row == list_.selectionModel()->currentIndex().row()) {
             preview_->showRow(list_, row);
         }
     });
-    connect(&scheduler_->pdfChecks(), &PdfChecks::runEnded, this,
+    connect(&scheduler_->pdfCheckRunner(), &PdfCheckRunner::runEnded, this,
             [this](const PdfCheckTally& tally) { setStatusPanelText(2, PdfCheckSummary(tally)); });
     tools->addSeparator();
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] {
@@ -446,7 +445,7 @@ void DownloadWindow::checkPdfContent() {
         }
     }
     // The run's end replaces this text with what it found.
-    const int started = scheduler_->pdfChecks().checkRows(rows);
+    const int started = scheduler_->pdfCheckRunner().checkRows(rows);
     setStatusPanelText(2, started > 0 ? QStringLiteral("正在检查%1个PDF文件").arg(started)
                                       : QStringLiteral("选中项中没有已完成的PDF文件"));
 }

@@ -2,8 +2,8 @@
 
 #include "core/download/DownloadOptions.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
+#include "platform/EventLoop.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SecretStore.h"
 #include "platform/WebBrowser.h"
@@ -572,16 +572,16 @@ WebBrowser* LoginPanel::ensureBrowser() {
     browser_->browserPage()->setUrlRequestInterceptor(requests_);
     // Only the top-level document's completion ends a wait; the browser keeps pop-ups in itself
     // and refuses to be closed by a page.
-    connect(browser_, &WebBrowser::DocumentComplete, this, [this](const QString&, bool ok) {
+    connect(browser_, &WebBrowser::documentCompleted, this, [this](const QString&, bool ok) {
         lastLoadOk_ = ok;
         pageLoading_ = false;
     });
-    connect(browser_, &WebBrowser::TitleChange, this, [this](const QString& title) {
+    connect(browser_, &WebBrowser::pageTitleChanged, this, [this](const QString& title) {
         if (TrimSpaces(title).toLower() != QLatin1String("about:blank")) {
             Q_EMIT titleChanged(title);
         }
     });
-    browser_->Navigate(QStringLiteral("about:blank"));
+    browser_->navigate(QStringLiteral("about:blank"));
     return browser_;
 }
 
@@ -618,7 +618,7 @@ bool LoginPanel::openPage(const QString& address) {
     const qint64 start = MonotonicMs();
     pageLoading_ = true;
     lastLoadOk_ = true;
-    ensureBrowser()->Navigate(address);
+    ensureBrowser()->navigate(address);
     return waitForPage(start);
 }
 
@@ -640,7 +640,7 @@ void LoginPanel::keepAlive() {
     const QUrl target =
         KeepAliveTarget(ensureBrowser()->url(), shownByPost(), addressEdit_->text());
     if (!target.isEmpty()) {
-        ensureBrowser()->Navigate(target.toString(QUrl::FullyEncoded));
+        ensureBrowser()->navigate(target.toString(QUrl::FullyEncoded));
     }
 }
 
@@ -849,14 +849,14 @@ void LoginPanel::showLogin(const QString& address) {
     show();
     raise();
     if (!keepAliveCheck_->isChecked() && !autoLoginCheck_->isChecked() && !address.isEmpty()) {
-        ensureBrowser()->Navigate(address);
+        ensureBrowser()->navigate(address);
     }
 }
 
 void LoginPanel::closePanel() {
     hide();
     if (!keepAliveCheck_->isChecked() && browser_ != nullptr) {
-        browser_->Navigate(QStringLiteral("about:blank"));
+        browser_->navigate(QStringLiteral("about:blank"));
     }
 }
 

@@ -2,7 +2,7 @@
 // The browser cache viewer: lists the embedded browser's cache (the running profile's entries,
 // or the cache files of every user's profile), copies files out of it and deletes entries.
 
-#include "core/search/BrowserCache.h"
+#include "core/cache/BrowserCache.h"
 
 #include <QDialog>
 #include <optional>

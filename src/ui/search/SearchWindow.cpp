@@ -4,7 +4,6 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
 #include "core/store/QueueKeeper.h"
 #include "platform/MessageBoxes.h"
@@ -224,7 +223,7 @@ void SearchWindow::buildUi() {
         // no reason to load the page again under a running take or analysis.
         if (addressCombo_->count() > 0 && index >= 0 &&
             addressCombo_->itemText(index) != browser_->url().toString()) {
-            browser_->Navigate(addressCombo_->itemText(index));
+            browser_->navigate(addressCombo_->itemText(index));
         }
     });
     connect(silentCheck_, &QCheckBox::toggled, this,
@@ -241,14 +240,14 @@ void SearchWindow::buildUi() {
 }
 
 void SearchWindow::connectBrowser() {
-    connect(browser_, &WebBrowser::BeforeNavigate2, this,
+    connect(browser_, &WebBrowser::aboutToNavigate, this,
             [this](const QString& address) { statusBar()->setVisible(!isMakerAddress(address)); });
-    connect(browser_, &WebBrowser::StatusTextChange, this,
+    connect(browser_, &WebBrowser::statusTextChanged, this,
             [this](const QString& text) { browserStatusPanel_->setFullText(text); });
-    connect(browser_, &WebBrowser::TitleChange, this,
+    connect(browser_, &WebBrowser::pageTitleChanged, this,
             [this](const QString& title) { addPageToHistory(title); });
     // Only the top-level document's completion ends a page wait.
-    connect(browser_, &WebBrowser::DocumentComplete, this,
+    connect(browser_, &WebBrowser::documentCompleted, this,
             [this](const QString&, bool) { pageLoading_ = false; });
     connect(browser_, &QWebEngineView::urlChanged, this, [this] { showAddress(); });
     // A page that cannot be reached is told in the status bar too, besides the browser's own
@@ -302,7 +301,7 @@ void SearchWindow::openTypedAddress() {
         return;
     }
     addressCombo_->lineEdit()->setText(typed.url.toString());
-    browser_->Navigate(typed.url.toString(QUrl::FullyEncoded));
+    browser_->navigate(typed.url.toString(QUrl::FullyEncoded));
 }
 
 void SearchWindow::load() {
@@ -311,13 +310,13 @@ void SearchWindow::load() {
                            values_.PromptSavePath);
     delayCombo_->setCurrentIndex(10);
     int delay = 10;
-    if (settings_.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay, 0,
-                               60)) {
+    if (settings_.readSmallInt(kSearchWindowSection, kPageDelayIndex, kPageDelayIndexDefault, delay,
+                               0, 60)) {
         delayCombo_->setCurrentIndex(delay);
     }
     silentCheck_->setChecked(true);
     browser_->setSilent(true);
-    browser_->Navigate(QStringLiteral("about:blank"));
+    browser_->navigate(QStringLiteral("about:blank"));
     analysisStopped_ = true;
 }
 
@@ -461,7 +460,7 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow();
     }
-    settings_.writeNumber(settings_keys::kSearchWindowSection, settings_keys::kSearchDelay,
+    settings_.writeNumber(settings_keys::kSearchWindowSection, settings_keys::kPageDelayIndex,
                           delayCombo_->currentIndex());
     event->accept();
     if (closing_) {

@@ -5,10 +5,10 @@
 
 #include "core/search/SearchCounts.h"
 #include "core/settings/AppValues.h"
-#include "core/settings/ShellHelpers.h"
 #include "core/settings/TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/DomDocument.h"
+#include "platform/EventLoop.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"

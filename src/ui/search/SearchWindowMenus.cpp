@@ -51,8 +51,8 @@ void SearchWindow::buildMenus() {
     browse->addAction(QStringLiteral("打开EBSCO首页"), this, [this] { openSearchHome(); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, [this] { openAddress(); });
     browse->addSeparator();
-    browse->addAction(QStringLiteral("后退"), this, [this] { browser_->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { browser_->GoForward(); });
+    browse->addAction(QStringLiteral("后退"), this, [this] { browser_->goBack(); });
+    browse->addAction(QStringLiteral("前进"), this, [this] { browser_->goForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, [this] { close(); });
 
@@ -171,7 +171,7 @@ void SearchWindow::savePageAs() {
 void SearchWindow::openSearchHome() {
     silentCheck_->setChecked(true);
     browser_->setSilent(true);
-    browser_->Navigate(config::searchHomePage());
+    browser_->navigate(config::searchHomePage());
 }
 
 void SearchWindow::openAddress() {
@@ -182,7 +182,7 @@ void SearchWindow::openAddress() {
     const QString address = TrimSpaces(answer.value_or(QString()));
     silentCheck_->setChecked(address.left(8).toLower() != QLatin1String("https://"));
     if (!address.isEmpty()) {
-        browser_->Navigate(address);
+        browser_->navigate(address);
     }
 }
 

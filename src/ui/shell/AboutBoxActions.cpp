@@ -1,7 +1,7 @@
 #include "ui/shell/AboutBoxActions.h"
 
 #include "core/settings/AppConfig.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/DesktopActions.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBoxes.h"
 

@@ -122,7 +122,8 @@ CopyFilesDialog::CopyFilesDialog(QWidget* parent, SettingsStore* store,
         WithTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     destinationFolder = store_->read(kCopyFilesSection, kCopyDestination, downloads);
     int option = kDefaultSameNameOption;
-    store_->readSmallInt(kCopyFilesSection, kCopyOption, kCopyOptionDefault, option, 1, 5);
+    store_->readSmallInt(kCopyFilesSection, kCopySameNameOption, kCopySameNameOptionDefault, option,
+                         1, 5);
     sameNameOption = option;
     FitComboDropWidth(destinationBox_);
     destinationBox_->setEditText(destinationFolder);
@@ -155,7 +156,7 @@ void CopyFilesDialog::startCopy() {
     destinationFolder = WithTrailingSlash(folder);
     using namespace settings_keys;
     store_->write(kCopyFilesSection, kCopyDestination, destinationFolder);
-    store_->write(kCopyFilesSection, kCopyOption, QString::number(sameNameOption));
+    store_->write(kCopyFilesSection, kCopySameNameOption, QString::number(sameNameOption));
 
     const QString trimmed = TrimSpaces(destinationBox_->currentText());
     RememberFolder(destinationBox_, trimmed);

@@ -1,10 +1,10 @@
 #include "ui/shell/StartWindow.h"
 
-#include "core/search/uXMLHTTP.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/BrowserEmulation.h"
-#include "core/settings/ShellHelpers.h"
+#include "core/update/UpdateNoticeRequest.h"
+#include "platform/DesktopActions.h"
 #include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SystemInfo.h"
@@ -62,18 +62,19 @@ StartWindow::StartWindow(SettingsStore& settings, AppValues& values, QWidget* pa
     updateDelayTimer_.setInterval(timing_.updateDelayMs);
     connect(&updateDelayTimer_, &QTimer::timeout, this, [this] { checkForUpdate(); });
 
-    updateRequest_ = new uXMLHTTP(this);
+    updateRequest_ = new UpdateNoticeRequest(this);
     updateRequest_->setObjectName(QStringLiteral("updateRequest"));
-    connect(updateRequest_, &uXMLHTTP::OnDateArrived, this, [this] { onNoticeArrived(); });
-    connect(updateRequest_, &uXMLHTTP::OnDateErr, this, [this] { onRequestFailed(); });
+    connect(updateRequest_, &UpdateNoticeRequest::dataArrived, this, [this] { onNoticeArrived(); });
+    connect(updateRequest_, &UpdateNoticeRequest::requestFailed, this,
+            [this] { onRequestFailed(); });
     // A request that ends without an HTTP status raises neither event; the check after each
     // poll, once the poll is over, sees it.
     connect(
-        updateRequest_, &uXMLHTTP::OnReadyStateChange, this, [this] { onReadyStateChanged(); },
-        Qt::QueuedConnection);
+        updateRequest_, &UpdateNoticeRequest::readyStateChanged, this,
+        [this] { onReadyStateChanged(); }, Qt::QueuedConnection);
     updateDeadline_.setSingleShot(true);
     connect(&updateDeadline_, &QTimer::timeout, this, [this] {
-        updateRequest_->Abort_();
+        updateRequest_->abort();
         onRequestFailed();
     });
 }
@@ -232,12 +233,12 @@ void StartWindow::finishLoad() {
 void StartWindow::checkForUpdate() {
     // Without a configured maker's site there is nothing to ask and nothing to say.
     const QString address = config::updateNoticeAddress();
-    if (address.isEmpty() || !updateRequest_->Open_(QStringLiteral("GET"), address, QString())) {
+    if (address.isEmpty() || !updateRequest_->open(QStringLiteral("GET"), address, QString())) {
         Q_EMIT updateCheckDone();
         return;
     }
     noticeHandled_ = false;
-    updateRequest_->Send_();
+    updateRequest_->send();
     updateDeadline_.start(timing_.updateTimeoutMs);
 }
 
@@ -248,8 +249,8 @@ void StartWindow::onNoticeArrived() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A notice is a few bytes: anything larger is not one and is not even decoded.
-    if (updateRequest_->ResponseBody().size() <= kMaxNoticeBytes) {
-        const QString notice = AcceptedNoticeText(updateRequest_->ResponseText());
+    if (updateRequest_->responseBody().size() <= kMaxNoticeBytes) {
+        const QString notice = AcceptedNoticeText(updateRequest_->responseText());
         if (!notice.isEmpty()) {
             showUpdateNotice(notice);
         }
@@ -258,13 +259,13 @@ void StartWindow::onNoticeArrived() {
 }
 
 void StartWindow::onReadyStateChanged() {
-    if (noticeHandled_ || !updateRequest_->DownOK()) {
+    if (noticeHandled_ || !updateRequest_->isDone()) {
         return;
     }
     // Complete without either event: the network failed, or the answer was cut off for its
     // size, which is no notice and no network failure either.
     const int cutOff = HttpRequest::kNetworkErrorBase + QNetworkReply::OperationCanceledError;
-    if (updateRequest_->Status() == cutOff) {
+    if (updateRequest_->status() == cutOff) {
         noticeHandled_ = true;
         updateDeadline_.stop();
         Q_EMIT updateCheckDone();
@@ -280,7 +281,7 @@ void StartWindow::onRequestFailed() {
     noticeHandled_ = true;
     updateDeadline_.stop();
     // A site that answers "not found" was reached: no notice, and no network failure either.
-    if (!(updateRequest_->DownOK() && IsNoNotice(updateRequest_->Status()))) {
+    if (!(updateRequest_->isDone() && IsNoNotice(updateRequest_->status()))) {
         ShowMessage(QStringLiteral("请保持网络畅通！"), MsgIcon::Error);
     }
     Q_EMIT updateCheckDone();
@@ -392,7 +393,7 @@ void StartWindow::showIfNoWorkWindow() {
 void StartWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     updateDeadline_.stop();
-    updateRequest_->Abort_();
+    updateRequest_->abort();
     event->accept();
     Q_EMIT closed();
 }

@@ -18,7 +18,7 @@ class QThread;
 namespace quillax {
 
 class SettingsStore;
-class uXMLHTTP;
+class UpdateNoticeRequest;
 struct AppValues;
 
 /// The start window's waits, which tests shorten.
@@ -111,7 +111,7 @@ private:
     QPushButton* searchButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QTimer updateDelayTimer_;
-    uXMLHTTP* updateRequest_ = nullptr;
+    UpdateNoticeRequest* updateRequest_ = nullptr;
     QTimer updateDeadline_;
     bool noticeHandled_ = true;
 

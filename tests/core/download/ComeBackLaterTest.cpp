@@ -65,22 +65,22 @@ protected:
     DownloadScheduler& s() {
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
     bool settled() {
         for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-            if (s().threads().IsControlLoaded(k)) {
+            if (s().threads().isThreadBusy(k)) {
                 return false;
             }
         }
-        return !s().inet().StillExecuting();
+        return !s().singleStream().isTransferring();
     }
     /// One start-timer tick past the interval, and whatever it sent has been answered.
     void step() {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
-        s().timerDownTick();
+        s().startTick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     }
     /// Sends the row each time its wait is over until it no longer waits (at most `most`

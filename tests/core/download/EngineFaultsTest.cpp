@@ -96,7 +96,7 @@ protected:
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
             // The bodies here are a PDF signature over filler: these tests are about bytes.
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
@@ -159,7 +159,7 @@ TEST_F(EngineFaultsTest, AFailedStoreUnderMethodTwoFailsTheRow) {
         threads.startThread(1, 1, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.item(0).received.isEmpty(); }, 5000));
         c.during(dir.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 8000));
         EXPECT_EQ(status(0), ItemStatus::Failed);
         EXPECT_EQ(list.item(0).size, QStringLiteral("下载失败"));
         EXPECT_NE(list.item(0).percent, QStringLiteral("100%"));
@@ -246,7 +246,7 @@ TEST_F(EngineFaultsTest, MethodOneWholeFileFetchStoresOnlyACompleteBody) {
             QTimer::singleShot(300, [this] { s().Stop(); });
         }
         pastInterval();
-        s().timerDownTick();                     // returns when the transfer is over
+        s().startTick();                         // returns when the transfer is over
         EXPECT_GE(server.requestCount(path), 2); // Qt may repeat a request on a closed connection
         EXPECT_EQ(status(row), c.status);
         EXPECT_EQ(list.item(row).size, c.size);
@@ -340,10 +340,10 @@ TEST_F(EngineFaultsTest, AThreadFinishesARowPastPosition32767) {
     const int last = add("/last", pdf(bytes), QStringLiteral("Last"));
     ASSERT_EQ(last, kRows - 1);
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(state.ThreadItemIndex[1], kRows);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status(last) == ItemStatus::Finished; }, 5000));
-    EXPECT_FALSE(s().threads().IsControlLoaded(1));
+    EXPECT_FALSE(s().threads().isThreadBusy(1));
     EXPECT_EQ(fileHash(folder + QStringLiteral("Last.pdf")), hashOf(bytes));
 }
 

@@ -43,7 +43,7 @@ protected:
         state.ThreadItemIndex[1] = position;
         threads.startThread(1, position, server.url(QString::fromLatin1(path)),
                            tmp.path() + QLatin1Char('/') + name + QStringLiteral(".pdf"));
-        return QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 10000);
+        return QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 10000);
     }
     QByteArray lastCookieHeader() const { return server.requests().last().headers.value("cookie"); }
 
@@ -81,8 +81,8 @@ TEST_F(NetworkThread, ABrowserLoginReachesDownloadsStartedAfterIt) {
     EXPECT_FALSE(lastCookieHeader().contains("ebsco_session"));
 
     WebBrowser browser;
-    QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-    browser.Navigate(server.url(QStringLiteral("/login")));
+    QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+    browser.navigate(server.url(QStringLiteral("/login")));
     ASSERT_TRUE(done.wait(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIs("first"); }, 5000));
     ASSERT_TRUE(download("/paper", QStringLiteral("AfterLogin")));
@@ -90,7 +90,7 @@ TEST_F(NetworkThread, ABrowserLoginReachesDownloadsStartedAfterIt) {
     EXPECT_TRUE(lastCookieHeader().contains("seen=yes")) << lastCookieHeader().data();
 
     // A new login while the thread runs replaces the session it sends.
-    browser.Navigate(server.url(QStringLiteral("/again")));
+    browser.navigate(server.url(QStringLiteral("/again")));
     ASSERT_TRUE(done.wait(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIs("second"); }, 5000));
     ASSERT_TRUE(download("/paper", QStringLiteral("AfterSecondLogin")));

@@ -61,22 +61,22 @@ protected:
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
             // The bodies here are a PDF signature over filler: these tests are about bytes.
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
     /// One start-timer tick past the interval.
     void tick() {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
-        s().timerDownTick();
+        s().startTick();
     }
     bool settled() {
         for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-            if (s().threads().IsControlLoaded(k)) {
+            if (s().threads().isThreadBusy(k)) {
                 return false;
             }
         }
-        return !s().inet().StillExecuting();
+        return !s().singleStream().isTransferring();
     }
     QStringList files() const {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -226,7 +226,7 @@ TEST_F(PolitenessTest, AfterTooManyRequestsOneTransferAtATimeUntilTenSucceed) {
         tick();
         int running = 0;
         for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-            running += s().threads().IsControlLoaded(k) ? 1 : 0;
+            running += s().threads().isThreadBusy(k) ? 1 : 0;
         }
         if (finishedBefore < 10) {
             mostAtOnce = std::max(mostAtOnce, running);

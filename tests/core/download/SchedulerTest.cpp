@@ -69,7 +69,7 @@ protected:
         if (!scheduler) {
             scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
             // The bodies here are a PDF signature over filler: these tests are about bytes.
-            scheduler->pdfChecks().setAutomatic(false);
+            scheduler->pdfCheckRunner().setAutomatic(false);
         }
         return *scheduler;
     }
@@ -82,7 +82,7 @@ TEST_F(SchedulerTest, ThreeThreadsTakeTheFirstRowsAndAFreedThreadTakesTheNext) {
             QStringLiteral("R%1").arg(i));
     }
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     for (int row = 0; row < 10; ++row) {
         EXPECT_EQ(status(row), row < 3 ? ItemStatus::Downloading : ItemStatus::Waiting) << row;
     }
@@ -93,10 +93,10 @@ TEST_F(SchedulerTest, ThreeThreadsTakeTheFirstRowsAndAFreedThreadTakesTheNext) {
     EXPECT_TRUE(state.IsDownloading);
 
     ASSERT_TRUE(waitFor([&] { return status(1) == ItemStatus::Finished; }));
-    EXPECT_FALSE(s().threads().IsControlLoaded(2));
+    EXPECT_FALSE(s().threads().isThreadBusy(2));
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("R1.pdf")), kPdf);
     QTest::qWait(2);
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(status(3), ItemStatus::Downloading);
     EXPECT_EQ(state.ThreadItemIndex[2], 4);
     EXPECT_EQ(status(4), ItemStatus::Waiting);
@@ -107,10 +107,10 @@ TEST_F(SchedulerTest, TheIntervalCountsFromTheEndOfTheLastDownload) {
     add("/a", stalled(), QStringLiteral("A"));
     options.intervalSeconds = 10;
     state.LastFinishMonotonicMs = MonotonicMs() - 9'000;
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(status(0), ItemStatus::Waiting);
     state.LastFinishMonotonicMs = MonotonicMs() - 10'001;
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(status(0), ItemStatus::Downloading);
     s().Stop();
 }
@@ -122,7 +122,7 @@ TEST_F(SchedulerTest, ASkippedRowIsPassedOverInTheSameTick) {
     add("/b", stalled(), QStringLiteral("New"));
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("Exists.pdf"), "mine"));
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     EXPECT_EQ(status(0), ItemStatus::Finished);
     EXPECT_EQ(list.item(0).percent, QStringLiteral("已存在，跳过"));
     EXPECT_EQ(status(1), ItemStatus::Downloading);
@@ -159,7 +159,7 @@ TEST_F(SchedulerTest, SameNamesInOneTickFollowThePolicy) {
                 Serve(kPdf + QByteArray::number(i), "application/pdf"), QStringLiteral("Same"));
         }
         pastInterval();
-        s().timerDownTick();
+        s().startTick();
         ASSERT_TRUE(waitFor([&] { return list.isListFinished(); }));
         QStringList names;
         QList<ItemStatus> statuses;
@@ -219,7 +219,7 @@ TEST_F(SchedulerTest, StopDuringMethodOneCancelsAndDeletesThePartialFile) {
     options.autoStart = true;
     QTimer::singleShot(300, [this] { s().Stop(); });
     pastInterval();
-    s().timerDownTick(); // returns when the transfer is over
+    s().startTick(); // returns when the transfer is over
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_EQ(list.item(0).size, QStringLiteral("下载取消"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("D.pdf")));
@@ -238,7 +238,7 @@ TEST_F(SchedulerTest, MonitorTicksDuringAMethodOneTransferDoNotCancelIt) {
     QObject::connect(&monitor, &QTimer::timeout, &s(), &DownloadScheduler::monitorTick);
     monitor.start(15);
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     monitor.stop();
     EXPECT_EQ(status(0), ItemStatus::Finished);
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("D.pdf")), kPdf);
@@ -248,7 +248,7 @@ TEST_F(SchedulerTest, MonitorTicksDuringAMethodOneTransferDoNotCancelIt) {
 TEST_F(SchedulerTest, StopDuringMethodTwoRemovesThePlaceholderAndSilencesLateNotices) {
     add("/s", stalled(), QStringLiteral("S"));
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/s") == 1; }));
     s().Stop();
     EXPECT_EQ(status(0), ItemStatus::Failed);
@@ -280,7 +280,7 @@ TEST_F(SchedulerTest, MethodTwoOutcomes) {
     const int st = add("/stall", stalled(), QStringLiteral("Stall"));
     const int rn = add("/reset", resetNoLength, QStringLiteral("Reset"));
     pastInterval();
-    s().timerDownTick();
+    s().startTick();
     ASSERT_TRUE(waitFor([&] { return list.isListFinished(); }));
 
     EXPECT_EQ(status(b), ItemStatus::Finished);
@@ -415,7 +415,7 @@ TEST_F(SchedulerTest, BusyThreadsKeepTheFlagAfterTheTimerStops) {
     add("/s", stalled(), QStringLiteral("S"));
     pastInterval();
     s().Start();
-    s().timerDownTick();
+    s().startTick();
     options.stopAtFiveFailures = true;
     for (int i = 0; i < 5; ++i) {
         list.addItem(QStringLiteral("f%1").arg(i), QStringLiteral("F"), QStringLiteral("pdf"),
@@ -513,7 +513,7 @@ TEST_F(SchedulerTest, AFreedThreadTakesTheNextItemWithoutWaitingForTheTick) {
         }
         s().Start();
         pastInterval();
-        s().timerDownTick(); // the only tick: the timer's own comes after ten minutes
+        s().startTick(); // the only tick: the timer's own comes after ten minutes
         ASSERT_TRUE(waitFor([&] { return list.statusCounts().finished == 9; }))
             << list.summaryText().toStdString();
         s().Stop();

@@ -200,7 +200,7 @@ TEST_F(SingleStreamEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
             state.ThreadItemIndex[1] = row + 1;
             threads.startThread(1, row + 1, server.url(QString::fromLatin1(path)),
                                 file(item(row).name + QStringLiteral(".pdf")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.IsControlLoaded(1); }, 8000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 8000));
             EXPECT_EQ(item(row).status, ItemStatus::Failed);
             EXPECT_EQ(item(row).reason, QString::fromUtf8(c.reason));
             EXPECT_EQ(item(row).size, QStringLiteral("下载失败"));

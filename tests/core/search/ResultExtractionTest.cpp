@@ -117,8 +117,8 @@ TEST(AddResultEntries, AppliesTheEntryRules) {
 class ResultPageInBrowser : public ::testing::Test {
 protected:
     bool load(const QByteArray& path) {
-        QSignalSpy done(&browser, &WebBrowser::DocumentComplete);
-        browser.Navigate(server.url(QString::fromLatin1(path)));
+        QSignalSpy done(&browser, &WebBrowser::documentCompleted);
+        browser.navigate(server.url(QString::fromLatin1(path)));
         return done.wait(20000) || !done.isEmpty();
     }
     TestHttpServer server;
@@ -169,7 +169,7 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     Route slow = Serve(ResultPage({NormalEntry(1)}), "text/html");
     slow.delayHeadersMs = 1500;
     server.route("/slow", slow);
-    browser.Navigate(server.url(QStringLiteral("/slow")));
+    browser.navigate(server.url(QStringLiteral("/slow")));
     EXPECT_TRUE(browser.Busy());
     EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
     EXPECT_EQ(list.count(), 0);

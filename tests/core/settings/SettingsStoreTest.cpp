@@ -36,13 +36,15 @@ TEST_F(SettingsStoreTest, FirstRunReadsEveryDefault) {
     int threads = -1;
     EXPECT_TRUE(store.readSmallInt(kDownload, kThreads, kThreadsDefault, threads));
     EXPECT_EQ(threads, 2);
-    EXPECT_EQ(store.read(kPatentDownload, kDuplicatePolicy, kDuplicatePolicyDefault),
+    EXPECT_EQ(store.read(kDuplicatePolicySection, kDuplicatePolicy, kDuplicatePolicyDefault),
               QStringLiteral("重命名"));
     int delay = -1;
-    EXPECT_TRUE(store.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay));
+    EXPECT_TRUE(
+        store.readSmallInt(kSearchWindowSection, kPageDelayIndex, kPageDelayIndexDefault, delay));
     EXPECT_EQ(delay, 10);
     int copyOption = -1;
-    EXPECT_TRUE(store.readSmallInt(kCopyFilesSection, kCopyOption, kCopyOptionDefault, copyOption));
+    EXPECT_TRUE(store.readSmallInt(kCopyFilesSection, kCopySameNameOption,
+                                   kCopySameNameOptionDefault, copyOption));
     EXPECT_EQ(copyOption, 4);
     EXPECT_FALSE(
         ReadPlacement(store, kDownloadWindowPlacement, ResolutionText(1920, 1080)).has_value());

@@ -118,10 +118,10 @@ TEST(StoredSettings, TodaysFileReadsTheSameAndIsNotRewrittenWhenNothingChanged) 
         {kDownload, kSounds, QStringLiteral("1")},
         {kDownload, kAutoLocate, QStringLiteral("1")},
         {kDownload, kAutoLogin, QStringLiteral("0")},
-        {kPatentDownload, kDuplicatePolicy, QStringLiteral("覆盖")},
-        {kSearchWindowSection, kSearchDelay, QStringLiteral("5")},
+        {kDuplicatePolicySection, kDuplicatePolicy, QStringLiteral("覆盖")},
+        {kSearchWindowSection, kPageDelayIndex, QStringLiteral("5")},
         {kCopyFilesSection, kCopyDestination, QStringLiteral("/home/u/副本/")},
-        {kCopyFilesSection, kCopyOption, QStringLiteral("3")},
+        {kCopyFilesSection, kCopySameNameOption, QStringLiteral("3")},
         {kDownloadWindowPlacement, kResolution, QStringLiteral("1920*1080")},
         {kDownloadWindowPlacement, kTop, QStringLiteral("450")},
         {kDownloadWindowPlacement, kLeft, QStringLiteral("300")},
@@ -146,7 +146,8 @@ TEST(StoredSettings, TodaysFileReadsTheSameAndIsNotRewrittenWhenNothingChanged) 
     EXPECT_EQ(placement->width, 15000);
     EXPECT_EQ(placement->height, 9000);
     int delay = 0;
-    EXPECT_TRUE(store.readSmallInt(kSearchWindowSection, kSearchDelay, kSearchDelayDefault, delay));
+    EXPECT_TRUE(
+        store.readSmallInt(kSearchWindowSection, kPageDelayIndex, kPageDelayIndexDefault, delay));
     EXPECT_EQ(delay, 5);
 
     for (const Entry& e : entries) {

@@ -106,7 +106,7 @@ TEST(FileOwnership, AKilledMethodTwoRowWithoutLengthComesBackAndFetchesItsPaper)
     const auto run = [&](DownloadListModel& list, DownloadWindowState& state) {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
         auto scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
-        scheduler->pdfChecks().setAutomatic(false);
+        scheduler->pdfCheckRunner().setAutomatic(false);
         scheduler->StartMonitor();
         scheduler->Start();
         return scheduler;

@@ -665,7 +665,7 @@ TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
     EXPECT_EQ(form.posts().size(), 1);
 
     // The user browses the library in the panel: the keep-alive stays on that page.
-    w().loginPanel()->browser()->Navigate(form.url(QStringLiteral("/library")));
+    w().loginPanel()->browser()->navigate(form.url(QStringLiteral("/library")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 3; }, 10000));
     const int loginGetsThen = form.gets(QStringLiteral("/login"));
@@ -828,7 +828,7 @@ TEST_F(LoginPanelTest, NoCredentialsAndNoClickOnAPageOffTheLoginSite) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.why) + (account ? ", account" : ", IP"));
             if (!c.shownBefore.isEmpty()) {
-                browser->Navigate(c.shownBefore);
+                browser->navigate(c.shownBefore);
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] { return !browser->Busy() && browser->url() == QUrl(c.shownBefore); },
                     10000));

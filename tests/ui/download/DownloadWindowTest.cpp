@@ -80,7 +80,7 @@ TEST_F(DownloadWindowTest, OpensWithEmptyListCaptionAndStatusBar) {
 }
 
 TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
-    store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("跳过"));
+    store->write(kDuplicatePolicySection, kDuplicatePolicy, QStringLiteral("跳过"));
     store->write(kDownload, kThreads, QStringLiteral("4"));
     {
         auto w = open();
@@ -88,7 +88,7 @@ TEST_F(DownloadWindowTest, StoredChoicesSelectTheControls) {
         EXPECT_EQ(child<QComboBox>(w.get(), "threadCountCombo")->currentText(),
                   QStringLiteral("5"));
     }
-    store->write(kPatentDownload, kDuplicatePolicy, QStringLiteral("anything"));
+    store->write(kDuplicatePolicySection, kDuplicatePolicy, QStringLiteral("anything"));
     store->write(kSettings, kDownloadMethod, QStringLiteral("1"));
     {
         auto w = open();
@@ -117,7 +117,8 @@ TEST_F(DownloadWindowTest, CloseAsksWhileTheListIsUnfinishedButStoresChoicesFirs
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"));
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-    EXPECT_EQ(store->read(kPatentDownload, kDuplicatePolicy, QString()), QStringLiteral("覆盖"));
+    EXPECT_EQ(store->read(kDuplicatePolicySection, kDuplicatePolicy, QString()),
+              QStringLiteral("覆盖"));
     EXPECT_EQ(store->read(kSettings, kDownloadMethod, QString()), QStringLiteral("2"));
 
     w->list().setStatus(0, ItemStatus::Failed); // a finished list closes without asking
@@ -155,7 +156,7 @@ TEST_F(DownloadWindowTest, StartDownloadsTheListAndTheStatusBarFollows) {
     DownloadTimeouts fast;
     fast.tickMs = 20;
     DownloadWindow w(*store, values, nullptr, fast);
-    w.scheduler().pdfChecks().setAutomatic(false); // the bodies are a signature over filler
+    w.scheduler().pdfCheckRunner().setAutomatic(false); // the bodies are a signature over filler
     const QString folder = tmp.path() + QStringLiteral("/out/");
     for (int i = 0; i < 4; ++i) {
         const QByteArray path = "/p" + QByteArray::number(i);
@@ -320,7 +321,7 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     child<QPushButton>(&w, "startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !w.scheduler().isRunning() && w.scheduler().pdfChecks().running() == 0 &&
+            return !w.scheduler().isRunning() && w.scheduler().pdfCheckRunner().running() == 0 &&
                    w.list().item(1).contentCheck == ContentCheck::Mismatch;
         },
         10000));
@@ -335,7 +336,8 @@ TEST_F(DownloadWindowTest, DoubtfulPdfsAreMarkedSelectedAndPreviewed) {
     EXPECT_TRUE(w.list().isSelected(1));
     w.checkPdfContent();
     EXPECT_EQ(w.statusPanelText(2), QStringLiteral("正在检查1个PDF文件"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.scheduler().pdfChecks().running() == 0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.scheduler().pdfCheckRunner().running() == 0; }, 5000));
 
     // Closed, the pane draws nothing; the space key on the list opens it.
     EXPECT_FALSE(w.preview()->isVisible());
@@ -429,7 +431,7 @@ TEST_F(DownloadWindowTest, EachChoiceIsStoredAsItIsMade) {
         {kDownload, kSounds, "1"},
         {kDownload, kAutoLocate, "1"},
         {kDownload, kAutoLogin, "1"},
-        {kPatentDownload, kDuplicatePolicy, "跳过"},
+        {kDuplicatePolicySection, kDuplicatePolicy, "跳过"},
     };
     {
         SettingsStore fresh(ini); // another reader of the file, as the next run would be
@@ -545,7 +547,7 @@ TEST_F(DownloadWindowTest, ThePdfCheckSaysWhatItFoundAndTheDamagedPdfIsNamed) {
     DownloadWindow w(*store, values, nullptr, fast);
     w.resize(1366, 700);
     w.show();
-    w.scheduler().pdfChecks().setAutomatic(false);
+    w.scheduler().pdfCheckRunner().setAutomatic(false);
     const QString folder = tmp.path() + QStringLiteral("/out/");
     server.route("/own", test::Serve(demo::PdfBytes(1), "application/pdf"));
     server.route("/other", test::Serve(demo::PdfBytes(1), "application/pdf"));

@@ -1,4 +1,4 @@
-#include "core/search/BrowserCache.h"
+#include "core/cache/BrowserCache.h"
 #include "ui/search/BrowserCacheDialog.h"
 
 #include "platform/WebBrowser.h"
@@ -987,9 +987,9 @@ protected:
     void browse() {
         WebBrowser browser;
         bool done = false;
-        QObject::connect(&browser, &WebBrowser::DocumentComplete,
+        QObject::connect(&browser, &WebBrowser::documentCompleted,
                          [&](const QString&, bool) { done = true; });
-        browser.Navigate(server_.url(QStringLiteral("/page.html")));
+        browser.navigate(server_.url(QStringLiteral("/page.html")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return browser.title() == QLatin1String("cached"); }, 30000));

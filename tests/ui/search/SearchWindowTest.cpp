@@ -160,8 +160,8 @@ protected:
         return *window;
     }
     bool loadPage(const QString& url) {
-        QSignalSpy done(w().browser(), &WebBrowser::DocumentComplete);
-        w().browser()->Navigate(url);
+        QSignalSpy done(w().browser(), &WebBrowser::documentCompleted);
+        w().browser()->navigate(url);
         return done.wait(20000) || !done.isEmpty();
     }
     QPushButton* button(const char* name) { return w().findChild<QPushButton*>(name); }
@@ -743,7 +743,7 @@ TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
     };
     const QString second = site->baseUrl() + QStringLiteral("results?q=x&page=2");
     {
-        QSignalSpy done(w().browser(), &WebBrowser::DocumentComplete);
+        QSignalSpy done(w().browser(), &WebBrowser::documentCompleted);
         enter(second);
         ASSERT_TRUE(done.wait(20000));
     }
@@ -754,7 +754,7 @@ TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
     for (const QString& refused :
          {QStringLiteral("javascript:document.title='x'"), QStringLiteral("file:///etc/passwd")}) {
         SCOPED_TRACE(refused.toStdString());
-        QSignalSpy navigations(w().browser(), &WebBrowser::BeforeNavigate2);
+        QSignalSpy navigations(w().browser(), &WebBrowser::aboutToNavigate);
         const qsizetype shown = boxes.shown.size();
         enter(refused);
         QTest::qWait(200); // a navigation would have been asked for by now
@@ -778,7 +778,7 @@ TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
                                 QString(2000, QLatin1Char('a'));
     EXPECT_TRUE(w().statusPanelText(3).isEmpty());
     {
-        QSignalSpy done(w().browser(), &WebBrowser::DocumentComplete);
+        QSignalSpy done(w().browser(), &WebBrowser::documentCompleted);
         enter(unreachable);
         ASSERT_TRUE(done.wait(20000));
     }

@@ -7,10 +7,10 @@
 // Every path walked or deleted comes from a folder listing below a resolved cache folder; links
 // are never followed, and deleting one removes the link itself.
 
-#include "core/search/CacheBodies.h"
-#include "core/search/CacheModels.h"
-#include "core/search/CacheReader.h"
-#include "core/search/CacheRemoval.h"
+#include "core/cache/CacheBodies.h"
+#include "core/cache/CacheModels.h"
+#include "core/cache/CacheReader.h"
+#include "core/cache/CacheRemoval.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,12 +1,12 @@
-#include "core/search/CacheBodies.h"
+#include "core/cache/CacheBodies.h"
 
+#include "core/cache/CacheInternal.h"
+#include "core/cache/CacheRemoval.h"
 #include "core/files/FileNaming.h"
-#include "core/search/CacheInternal.h"
-#include "core/search/CacheRemoval.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "core/search/CacheRemoval.h"
+#include "core/cache/CacheRemoval.h"
 
 #include "core/files/FileNaming.h"
 

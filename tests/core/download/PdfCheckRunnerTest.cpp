@@ -5,7 +5,7 @@
 #include "DemoSite.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/files/FileNaming.h"
-#include "core/settings/ShellHelpers.h"
+#include "platform/SoundPlayer.h"
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -48,8 +48,8 @@ protected:
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
         scheduler.StartMonitor();
         scheduler.Start();
-        const bool ok =
-            QTest::qWaitFor([&] { return done() && scheduler.pdfChecks().running() == 0; }, ms);
+        const bool ok = QTest::qWaitFor(
+            [&] { return done() && scheduler.pdfCheckRunner().running() == 0; }, ms);
         scheduler.StopTimers();
         return ok;
     }
@@ -152,17 +152,17 @@ TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
 // A check whose row changed meanwhile (deleted, or downloaded again) writes nothing.
 TEST_F(PdfChecksTest, AResultForARowThatChangedIsDropped) {
     const int row = add("/late", damagedPdf(), 4);
-    scheduler.pdfChecks().setAutomatic(false);
+    scheduler.pdfCheckRunner().setAutomatic(false);
     ASSERT_TRUE(runUntil([&] { return list.isListFinished(); }));
     ASSERT_EQ(list.item(row).status, ItemStatus::Finished);
-    ASSERT_TRUE(scheduler.pdfChecks().check(row));
+    ASSERT_TRUE(scheduler.pdfCheckRunner().check(row));
     list.startRow(row); // the user downloads it again before the check ends
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.pdfChecks().running() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.pdfCheckRunner().running() == 0; }, 5000));
     EXPECT_EQ(list.item(row).status, ItemStatus::Downloading);
     EXPECT_EQ(list.item(row).size, QString());
     // Rows that are no finished PDF are not checked at all.
-    EXPECT_FALSE(scheduler.pdfChecks().check(row));
-    EXPECT_FALSE(scheduler.pdfChecks().check(99));
+    EXPECT_FALSE(scheduler.pdfCheckRunner().check(row));
+    EXPECT_FALSE(scheduler.pdfCheckRunner().check(99));
 }
 
 // 检查PDF内容 checks the chosen rows as one run, which ends by saying what they held: the rows
@@ -178,15 +178,15 @@ TEST_F(PdfChecksTest, ACheckOfChosenRowsEndsWithWhatItFound) {
     Route gone = Serve("<html>gone</html>", "text/html");
     gone.status = 404;
     server.route("/missing", gone);
-    scheduler.pdfChecks().setAutomatic(false);
+    scheduler.pdfCheckRunner().setAutomatic(false);
     ASSERT_TRUE(runUntil([&] { return list.isListFinished(); }));
     ASSERT_EQ(list.item(failing).status, ItemStatus::Failed);
 
     QList<PdfCheckTally> ended;
-    QObject::connect(&scheduler.pdfChecks(), &PdfChecks::runEnded, &scheduler,
+    QObject::connect(&scheduler.pdfCheckRunner(), &PdfCheckRunner::runEnded, &scheduler,
                      [&](const PdfCheckTally& tally) { ended << tally; });
-    EXPECT_EQ(scheduler.pdfChecks().checkRows({failing, 99}), 0);
-    EXPECT_EQ(scheduler.pdfChecks().checkRows({own, wrong, damaged, late, failing}), 4);
+    EXPECT_EQ(scheduler.pdfCheckRunner().checkRows({failing, 99}), 0);
+    EXPECT_EQ(scheduler.pdfCheckRunner().checkRows({own, wrong, damaged, late, failing}), 4);
     list.startRow(late); // downloaded again before its check ends
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
     QTest::qWait(50);

@@ -2,7 +2,7 @@
 // Writing the bodies of cache entries out as plain files, decoded, each within a size limit and
 // the room the disk has.
 
-#include "core/search/CacheReader.h"
+#include "core/cache/CacheReader.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,9 +53,9 @@ QString ExtractEntryBody(const CacheEntryRecord& entry, const QString& extractRo
 void PruneExtractedBodies(const QString& extractRoot, const QStringList& keepEntryFiles);
 
 struct WrittenBodies {
-    QStringList paths;            ///< one per entry file asked for, empty where none was written
-    QList<BodyOutcome> outcomes;  ///< one per entry file asked for
-    bool cancelled = false;       ///< stopped: nothing of this run is left on disk
+    QStringList paths;           ///< one per entry file asked for, empty where none was written
+    QList<BodyOutcome> outcomes; ///< one per entry file asked for
+    bool cancelled = false;      ///< stopped: nothing of this run is left on disk
 };
 /// Writes out the bodies of the entries whose main files are `entryFiles`, in order, below
 /// `extractRoot`: each compressed body decodes to at most `maxDecodedBytes`, and each is written

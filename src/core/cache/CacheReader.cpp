@@ -1,7 +1,7 @@
-#include "core/search/CacheReader.h"
+#include "core/cache/CacheReader.h"
 
+#include "core/cache/CacheInternal.h"
 #include "core/files/FileNaming.h"
-#include "core/search/CacheInternal.h"
 #include "core/settings/TextUtil.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/files/FileTools.h"
+#include "platform/DesktopActions.h"
 
 #include "platform/DesktopShell.h"
 
@@ -8,10 +8,71 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace quillax {
+
+namespace {
+
+/// A scheme at the start: "https:", "mailto:", "file:".
+bool hasScheme(const QString& text) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(text).hasMatch();
+}
+
+bool needsHost(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("ftp");
+}
+
+/// The web browser in a new window, then the distribution's sensible choice of browser.
+void openInBrowserWindow(const QString& address) {
+    if (Shell().startDetached(QStringLiteral("x-www-browser"), {address})) {
+        return;
+    }
+    Shell().startDetached(QStringLiteral("sensible-browser"), {address});
+}
+
+} // namespace
+
+std::optional<QString> BrowserAddress(const QString& address) {
+    const QString text = address.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    QUrl url;
+    if (hasScheme(text)) {
+        url = QUrl(text, QUrl::TolerantMode);
+    } else if (!text.contains(QRegularExpression(QStringLiteral("\\s"))) &&
+               text.contains(QLatin1Char('.'))) {
+        url = QUrl::fromUserInput(text); // "www.example.com/page" is a web address
+    }
+    if (!url.isValid() || url.scheme().isEmpty() ||
+        (needsHost(url.scheme().toLower()) && url.host().isEmpty())) {
+        return std::nullopt;
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void OpenInBrowser(const QString& address, bool newBrowserWindow) {
+    const std::optional<QString> encoded = BrowserAddress(address);
+    if (!encoded) {
+        return;
+    }
+    if (newBrowserWindow) {
+        openInBrowserWindow(*encoded);
+        return;
+    }
+    // The desktop's opener says by its exit status whether anything handles the address;
+    // the status arrives later, so the window never waits for it.
+    Shell().run(QStringLiteral("xdg-open"), {*encoded}, [target = *encoded](bool opened) {
+        if (!opened) {
+            openInBrowserWindow(target);
+        }
+    });
+}
 
 void ShowFileInFolderAsync(const QString& filePath, std::function<void(bool)> done) {
     const QString absolute = QFileInfo(filePath).absoluteFilePath();

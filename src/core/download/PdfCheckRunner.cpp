@@ -1,4 +1,4 @@
-#include "core/download/PdfChecks.h"
+#include "core/download/PdfCheckRunner.h"
 
 #include "core/files/FileNaming.h"
 
@@ -12,15 +12,16 @@ using Col = DownloadListModel::Column;
 constexpr int kParallelChecks = 2;
 } // namespace
 
-PdfChecks::PdfChecks(DownloadListModel& list, QObject* parent) : QObject(parent), list_(list) {
+PdfCheckRunner::PdfCheckRunner(DownloadListModel& list, QObject* parent)
+    : QObject(parent), list_(list) {
     pool_.setMaxThreadCount(kParallelChecks);
 }
 
-PdfChecks::~PdfChecks() {
+PdfCheckRunner::~PdfCheckRunner() {
     pool_.waitForDone();
 }
 
-int PdfChecks::checkRows(const QList<int>& rows) {
+int PdfCheckRunner::checkRows(const QList<int>& rows) {
     const int run = ++lastRun_;
     int started = 0;
     for (const int row : rows) {
@@ -33,7 +34,7 @@ int PdfChecks::checkRows(const QList<int>& rows) {
     return started;
 }
 
-bool PdfChecks::start(int row, int run) {
+bool PdfCheckRunner::start(int row, int run) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }
@@ -57,7 +58,7 @@ bool PdfChecks::start(int row, int run) {
     return true;
 }
 
-void PdfChecks::fillCitation(int row, const PdfCheckResult& result) {
+void PdfCheckRunner::fillCitation(int row, const PdfCheckResult& result) {
     // The PDF's own metadata, for what the record page and the result entry left open.
     Citation fromPdf;
     fromPdf.title = CitationValue(result.title);
@@ -67,8 +68,8 @@ void PdfChecks::fillCitation(int row, const PdfCheckResult& result) {
     list_.setCitation(row, citation);
 }
 
-void PdfChecks::apply(const QString& key, const QString& path, const PdfCheckResult& result,
-                      int run) {
+void PdfCheckRunner::apply(const QString& key, const QString& path, const PdfCheckResult& result,
+                           int run) {
     --running_;
     const int row = list_.rowOfKey(key);
     bool written = false;

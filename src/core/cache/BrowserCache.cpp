@@ -1,6 +1,6 @@
-#include "core/search/BrowserCache.h"
+#include "core/cache/BrowserCache.h"
 
-#include "core/search/CacheInternal.h"
+#include "core/cache/CacheInternal.h"
 
 #include <QThread>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "core/search/CacheModels.h"
+#include "core/cache/CacheModels.h"
 
 #include <algorithm>
 #include <array>

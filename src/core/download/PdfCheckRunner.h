@@ -19,12 +19,12 @@ struct PdfCheckTally {
     int damaged = 0; ///< of them, not opening: their rows failed
 };
 
-class PdfChecks : public QObject {
+class PdfCheckRunner : public QObject {
     Q_OBJECT
 public:
-    explicit PdfChecks(DownloadListModel& list, QObject* parent = nullptr);
+    explicit PdfCheckRunner(DownloadListModel& list, QObject* parent = nullptr);
     /// Waits for the checks still running; their results are dropped.
-    ~PdfChecks() override;
+    ~PdfCheckRunner() override;
 
     /// Checks the row's stored file when the row is finished and its file is a PDF; returns
     /// whether a check was started.
