@@ -122,6 +122,9 @@ printf '[%%U767B%%U5F55]\n%%U7F51%%U5740=http://127.0.0.1:%s/login\n' "$site_por
 python3 -c '
 import socket, sys, time
 s = socket.socket()
+# Connections of the stopped demo may still linger on the port (TIME_WAIT): they do not stop a
+# listener, as they do not stop the site from taking its port again.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 open(sys.argv[2], "w").close()
