@@ -155,6 +155,26 @@ const QByteArray kGzipBody("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xc9\x28
                            51);
 const QByteArray kGzipPlain("<html>plain body after gzip</html>");
 
+/// Presses 复制选中..., takes the files the copy dialog is handed (and the hash of the first,
+/// while it still exists) and closes the dialog; false when the copy does not end in time.
+bool CopyAndTakeWhatIsHanded(BrowserCacheDialog& window, QStringList& handed,
+                             QByteArray& handedHash) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<CopyFilesDialog*>();
+        if (dialog != nullptr && dialog->isVisible()) {
+            handed = dialog->files;
+            handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
+            answer.stop();
+            dialog->reject();
+        }
+    });
+    answer.start(10);
+    window.copySelected();
+    return QTest::qWaitFor(
+        [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000);
+}
+
 } // namespace
 
 TEST(FileTypeFromAddress, TakesTheTypeFromTheLastSegment) {
@@ -731,20 +751,7 @@ TEST_F(SyntheticCache, TheWindowStaysFreeWhileCopyingAndNamesWhatDidNotFit) {
     select({a, b});
     QStringList handed;
     QByteArray handedHash;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = window.findChild<CopyFilesDialog*>();
-        if (dialog != nullptr && dialog->isVisible()) {
-            handed = dialog->files;
-            handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
-            answer.stop();
-            dialog->reject();
-        }
-    });
-    answer.start(10);
-    window.copySelected();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000));
+    ASSERT_TRUE(CopyAndTakeWhatIsHanded(window, handed, handedHash));
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown.last().text,
               QStringLiteral("以下1个文件无法复制：\nhttp://h/b.pdf（磁盘空间不足）"));
@@ -1039,20 +1046,7 @@ TEST_F(RealProfileCache, ViewerListsCopiesOutAndDeletesWhatTheBrowserCached) {
         list.index(p, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QStringList handed;
     QByteArray handedHash;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = window.findChild<CopyFilesDialog*>();
-        if (dialog != nullptr && dialog->isVisible()) {
-            handed = dialog->files;
-            handedHash = handed.size() == 1 ? fileHash(handed.first()) : QByteArray();
-            answer.stop();
-            dialog->reject();
-        }
-    });
-    answer.start(10);
-    window.copySelected();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !answer.isActive() && window.copyButton()->isEnabled(); }, 30000));
+    ASSERT_TRUE(CopyAndTakeWhatIsHanded(window, handed, handedHash));
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(QFileInfo(handed.first()).fileName(), QStringLiteral("page.html"));
     EXPECT_EQ(handedHash, hashOf(pageBody));
