@@ -397,17 +397,13 @@ TEST_F(ListStoreTest, AFirstVersionStoreIsUpgradedWithItsRows) {
 TEST_F(ListStoreTest, ASecondVersionStoreGetsTheVerdictAndKeepsItsRows) {
     QDir().mkpath(QFileInfo(path()).path());
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v2"));
-        db.setDatabaseName(path());
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral(
+        Peek v2(path());
+        ASSERT_TRUE(v2.exec(QStringLiteral(
             "CREATE TABLE downloads (pos INTEGER PRIMARY KEY, key TEXT, name TEXT, type TEXT, "
             "size TEXT, received TEXT, percent TEXT, folder TEXT, referrer TEXT, status INTEGER, "
             "created INTEGER, adopted INTEGER, replaces TEXT, reason TEXT, attempts INTEGER, "
             "not_before INTEGER, citation TEXT)")));
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE records (pos INTEGER PRIMARY KEY, "
+        ASSERT_TRUE(v2.exec(QStringLiteral("CREATE TABLE records (pos INTEGER PRIMARY KEY, "
                                           "title TEXT, link TEXT, type TEXT, status TEXT, "
                                           "folder TEXT, page_url TEXT, citation TEXT)")));
         for (const char* row :
@@ -415,13 +411,9 @@ TEST_F(ListStoreTest, ASecondVersionStoreGetsTheVerdictAndKeepsItsRows) {
               "'100%', '/f/', 'http://a/r1', 3, 1, 0, '', '', 0, 0, '{\"title\":\"甲\"}')",
               "INSERT INTO downloads VALUES (1, 'http://a/2.pdf', '乙', 'pdf', 'PDF损坏', '', '', "
               "'/f/', 'http://a/r2', 4, 1, 0, '', 'PDF文件打不开或没有页面', 2, 5, '')"}) {
-            ASSERT_TRUE(q.exec(QString::fromUtf8(row))) << q.lastError().text().toStdString();
+            ASSERT_TRUE(v2.exec(QString::fromUtf8(row)));
         }
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 2")));
-        q = QSqlQuery();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("v2"));
+        ASSERT_TRUE(v2.exec(QStringLiteral("PRAGMA user_version = 2")));
     }
     QList<DownloadItem> before;
     {
