@@ -176,12 +176,16 @@ QString BytesToText(const QByteArray& bytes, const QString& charset) {
     return decoder.decode(bytes);
 }
 
-bool WriteBytesToFile(const QString& path, const QByteArray& bytes) {
+bool WriteBytesToFile(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     // Flushed first: a commit after buffered bytes failed to reach a full disk would still put
     // an empty file in place and report success.
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-           file.commit();
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                         file.flush() && file.commit();
+    if (!written && error != nullptr) {
+        *error = file.errorString();
+    }
+    return written;
 }
 
 } // namespace quillax

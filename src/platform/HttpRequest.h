@@ -77,7 +77,9 @@ std::unique_ptr<HttpRequest> CreateHttpRequest(bool serverKind);
 /// Invalid bytes decode by the decoder's rules (replacement characters), never failing.
 QString BytesToText(const QByteArray& bytes, const QString& charset);
 
-/// Creates or replaces `path` so that it holds exactly `bytes`; false when it cannot.
-bool WriteBytesToFile(const QString& path, const QByteArray& bytes);
+/// Creates or replaces `path` so that it holds exactly `bytes`, whole or not at all: when
+/// writing fails the old file stays as it was. False when it cannot, with the reason in `error`
+/// when one is asked for.
+bool WriteBytesToFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace quillax

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/HttpRequest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
 
@@ -113,12 +113,7 @@ bool moveAside(const QString& path) {
 
 bool writeFile(const QString& path, const QJsonObject& all) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
-    // Flushed first: a commit after buffered bytes failed to reach a full disk would still
-    // replace the stored values with an empty file and report success.
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-           file.commit();
+    return WriteBytesToFile(path, QJsonDocument(all).toJson(QJsonDocument::Indented));
 }
 
 /// The member of `object` whose name equals `name` ignoring case (registry names do).

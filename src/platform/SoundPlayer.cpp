@@ -1,11 +1,11 @@
 #include "platform/SoundPlayer.h"
+#include "platform/HttpRequest.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMediaDevices>
-#include <QSaveFile>
 #include <QSoundEffect>
 #include <QStandardPaths>
 #include <QUrl>
@@ -109,11 +109,8 @@ void PlaySoundResource(int number, const QString& folder) {
             return;
         }
         QDir().mkpath(dir);
-        // Written whole or not at all, so a half-written sound is never kept.
-        QSaveFile out(path);
-        // Flushed before the commit, which would otherwise keep an empty sound from a full disk.
-        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.flush() ||
-            !out.commit()) {
+        // Written whole or not at all, so a half-written or empty sound is never kept.
+        if (!WriteBytesToFile(path, resource.readAll())) {
             return;
         }
     }

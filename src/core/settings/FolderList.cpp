@@ -2,11 +2,11 @@
 
 #include "core/settings/AppValues.h"
 #include "core/settings/TextUtil.h"
+#include "platform/HttpRequest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace quillax {
 
@@ -67,10 +67,6 @@ std::optional<QStringList> ReadFolderList(const QString& path) {
 
 bool WriteFolderList(const QString& path, const QStringList& folders) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
     QByteArray bytes;
     if (folders.isEmpty()) {
         bytes = "\r\n";
@@ -78,9 +74,7 @@ bool WriteFolderList(const QString& path, const QStringList& folders) {
     for (const QString& folder : folders) {
         bytes += folder.toUtf8() + "\r\n";
     }
-    // Flushed first: a commit after a failed write of buffered bytes (a full disk) would
-    // still replace the list with an empty file and report success.
-    return file.write(bytes) == bytes.size() && file.flush() && file.commit();
+    return WriteBytesToFile(path, bytes);
 }
 
 QStringList RememberFolder(const QStringList& folders, const QString& folder) {

@@ -21,6 +21,7 @@
 #include "ui/shell/OptionsDialog.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
+#include "platform/HttpRequest.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -34,7 +35,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTreeView>
 #include <QUrl>
@@ -292,12 +292,9 @@ void DownloadWindow::saveExport(const QString& suffix, const QByteArray& bytes, 
         return;
     }
     // Written whole or not at all: a file the user had keeps its bytes when writing fails.
-    QSaveFile file(path);
-    // Flushed before the commit, which would otherwise put an empty file in place of the old
-    // one when the buffered bytes do not fit on the disk, and report success.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        ShowMessage(file.errorString(), MsgIcon::Error);
+    QString error;
+    if (!WriteBytesToFile(path, bytes, &error)) {
+        ShowMessage(error, MsgIcon::Error);
         return;
     }
     ShowMessage(ExportSummary(entries, QDir::toNativeSeparators(path)), MsgIcon::Information);

@@ -13,6 +13,7 @@
 #include "ui/shell/AboutBoxActions.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/OptionsDialog.h"
+#include "platform/HttpRequest.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QTreeView>
 
@@ -132,14 +132,10 @@ void SearchWindow::exportRecords() {
     if (path.isEmpty() || !ConfirmReplace(path)) {
         return;
     }
-    QSaveFile file(path);
-    const QByteArray bytes = AnalysisExportText(list_).toUtf8();
-    // Flushed before the commit: a commit after buffered bytes failed to reach a full disk
-    // would put an empty file in place and report success.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+    QString error;
+    if (!WriteBytesToFile(path, AnalysisExportText(list_).toUtf8(), &error)) {
         // The user must learn that the list is not on disk.
-        ShowMessage(SaveFailedMessage(path, file.errorString()), MsgIcon::Error);
+        ShowMessage(SaveFailedMessage(path, error), MsgIcon::Error);
         return;
     }
     ShowMessage(ExportDoneMessage(QFileInfo(path).size()), MsgIcon::Information);
@@ -156,13 +152,11 @@ void SearchWindow::savePageAs() {
     if (path.isEmpty() || !ConfirmReplace(path)) {
         return;
     }
-    QSaveFile file(path);
     // The source is written as UTF-8 and says so: a page that declared another charset would
     // otherwise open garbled.
-    const QByteArray bytes = WithUtf8Charset(source).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        ShowMessage(SaveFailedMessage(path, file.errorString()), MsgIcon::Error);
+    QString error;
+    if (!WriteBytesToFile(path, WithUtf8Charset(source).toUtf8(), &error)) {
+        ShowMessage(SaveFailedMessage(path, error), MsgIcon::Error);
         return;
     }
     ShowMessage(QStringLiteral("已经保存！"), MsgIcon::Information);
