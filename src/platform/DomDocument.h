@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
+class QObject;
 class QWebEnginePage;
 
 namespace quillax {
@@ -26,6 +28,14 @@ inline constexpr int kDomCallTimeoutMs = 5000;
 /// invalid value when the page is gone, the script failed or `timeoutMs` passed.
 QVariant RunJavaScriptSync(QWebEnginePage* page, const QString& script,
                            int timeoutMs = kDomCallTimeoutMs);
+
+/// Runs `script` in the isolated world of `page` and hands its result to `done` from the event
+/// loop, once: an invalid value when the page is gone, a new document starts loading, the script
+/// failed or `timeoutMs` passed. Nothing is called once `context` is destroyed, so a caller that
+/// goes away mid-call is never reached.
+void RunJavaScriptAsync(QWebEnginePage* page, const QString& script, QObject* context,
+                        std::function<void(const QVariant&)> done,
+                        int timeoutMs = kDomCallTimeoutMs);
 
 class DomDocument {
 public:
