@@ -38,92 +38,104 @@ QString EditionName(quint32 code) {
     return names.value(code);
 }
 
-QString SystemNameFor(const EditionInputs& in) {
+namespace {
+
+QString Windows9xName(const EditionInputs& in) {
+    const QString sp = in.servicePackText.trimmed();
+    if (in.minor == 0) {
+        return sp == QLatin1String("C") || sp == QLatin1String("B")
+                   ? QStringLiteral("Windows 95 OSR2")
+                   : QStringLiteral("Windows 95");
+    }
+    if (in.minor == 10) {
+        return sp == QLatin1String("A") ? QStringLiteral("Windows 98 SE")
+                                        : QStringLiteral("Windows 98");
+    }
+    if (in.minor == 90) {
+        return QStringLiteral("Windows Millennium Edition");
+    }
+    return {};
+}
+
+QString Server2003Name(int suiteMask) {
+    switch (suiteMask) {
+    case 0:
+        return QStringLiteral("Windows Server 2003 Standard");
+    case 2:
+        return QStringLiteral("Windows Server 2003 Enterprise");
+    case 128:
+        return QStringLiteral("Windows Server 2003 Data center");
+    case 274:
+        return QStringLiteral("Windows Server 2003 R2 Enterprise");
+    case 1024:
+        return QStringLiteral("Windows Server 2003 Web Edition");
+    default:
+        return QStringLiteral("Windows Server 2003");
+    }
+}
+
+QString Version6Name(const EditionInputs& in) {
     const QString edition = EditionName(in.editionCode);
     const bool server = in.productType == 3;
-    const QString sp = in.servicePackText.trimmed();
-    QString name;
+    switch (in.minor) {
+    case 0:
+        return (server ? QStringLiteral("Windows Server 2008 ")
+                       : QStringLiteral("Windows Vista ")) +
+               edition;
+    case 1:
+        return server ? QStringLiteral("Windows Server 2008 R2") + QLatin1Char(' ') + edition
+                      : QStringLiteral("Windows 7 ") + edition;
+    case 2:
+        return (server ? QStringLiteral("Windows Server 2012 ") : QStringLiteral("Windows 8 ")) +
+               edition;
+    case 3:
+        return QStringLiteral("Windows 8.1 ") + edition;
+    case 4:
+        return QStringLiteral("Windows 10 ") + edition;
+    default:
+        return QStringLiteral("未知系统 ") + edition;
+    }
+}
+
+QString WindowsNtName(const EditionInputs& in) {
+    if (in.major == 3) {
+        return QStringLiteral("Windows NT 3.51");
+    }
+    if (in.major == 4) {
+        return QStringLiteral("Windows NT 4.0");
+    }
+    if (in.major == 5 && in.minor == 0) {
+        return in.suiteMask == 2     ? QStringLiteral("Windows 2000 Advanced")
+               : in.suiteMask == 128 ? QStringLiteral("Windows 2000 Data center")
+                                     : QStringLiteral("Windows 2000");
+    }
+    if (in.major == 5 && in.minor == 1) {
+        return in.suiteMask == 0     ? QStringLiteral("Windows XP Professional")
+               : in.suiteMask == 512 ? QStringLiteral("Windows XP Home")
+                                     : QStringLiteral("Windows XP");
+    }
+    if (in.major == 5 && in.minor == 2) {
+        return Server2003Name(in.suiteMask);
+    }
+    if (in.major == 6) {
+        return Version6Name(in);
+    }
+    return {};
+}
+
+} // namespace
+
+QString SystemNameFor(const EditionInputs& in) {
     switch (in.platformId) {
     case 0:
-        name = QStringLiteral("DOS");
-        break;
+        return QStringLiteral("DOS");
     case 1:
-        if (in.minor == 0) {
-            name = sp == QLatin1String("C") || sp == QLatin1String("B")
-                       ? QStringLiteral("Windows 95 OSR2")
-                       : QStringLiteral("Windows 95");
-        } else if (in.minor == 10) {
-            name = sp == QLatin1String("A") ? QStringLiteral("Windows 98 SE")
-                                            : QStringLiteral("Windows 98");
-        } else if (in.minor == 90) {
-            name = QStringLiteral("Windows Millennium Edition");
-        }
-        break;
+        return Windows9xName(in);
     case 2:
-        if (in.major == 3) {
-            name = QStringLiteral("Windows NT 3.51");
-        } else if (in.major == 4) {
-            name = QStringLiteral("Windows NT 4.0");
-        } else if (in.major == 5 && in.minor == 0) {
-            name = in.suiteMask == 2     ? QStringLiteral("Windows 2000 Advanced")
-                   : in.suiteMask == 128 ? QStringLiteral("Windows 2000 Data center")
-                                         : QStringLiteral("Windows 2000");
-        } else if (in.major == 5 && in.minor == 1) {
-            name = in.suiteMask == 0     ? QStringLiteral("Windows XP Professional")
-                   : in.suiteMask == 512 ? QStringLiteral("Windows XP Home")
-                                         : QStringLiteral("Windows XP");
-        } else if (in.major == 5 && in.minor == 2) {
-            switch (in.suiteMask) {
-            case 0:
-                name = QStringLiteral("Windows Server 2003 Standard");
-                break;
-            case 2:
-                name = QStringLiteral("Windows Server 2003 Enterprise");
-                break;
-            case 128:
-                name = QStringLiteral("Windows Server 2003 Data center");
-                break;
-            case 274:
-                name = QStringLiteral("Windows Server 2003 R2 Enterprise");
-                break;
-            case 1024:
-                name = QStringLiteral("Windows Server 2003 Web Edition");
-                break;
-            default:
-                name = QStringLiteral("Windows Server 2003");
-            }
-        } else if (in.major == 6) {
-            switch (in.minor) {
-            case 0:
-                name = (server ? QStringLiteral("Windows Server 2008 ")
-                               : QStringLiteral("Windows Vista ")) +
-                       edition;
-                break;
-            case 1:
-                name = server
-                           ? QStringLiteral("Windows Server 2008 R2") + QLatin1Char(' ') + edition
-                           : QStringLiteral("Windows 7 ") + edition;
-                break;
-            case 2:
-                name = (server ? QStringLiteral("Windows Server 2012 ")
-                               : QStringLiteral("Windows 8 ")) +
-                       edition;
-                break;
-            case 3:
-                name = QStringLiteral("Windows 8.1 ") + edition;
-                break;
-            case 4:
-                name = QStringLiteral("Windows 10 ") + edition;
-                break;
-            default:
-                name = QStringLiteral("未知系统 ") + edition;
-            }
-        }
-        break;
+        return WindowsNtName(in);
     default:
-        name = QStringLiteral("Unknown System Version!");
+        return QStringLiteral("Unknown System Version!");
     }
-    return name;
 }
 
 } // namespace quillax

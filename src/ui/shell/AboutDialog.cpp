@@ -34,6 +34,24 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
+    addTexts(texts);
+    addLinks(texts);
+    addButtons(texts);
+    layout->addLayout(texts, 1);
+
+    // Outside the layout: it is placed under whichever link the mouse is over.
+    linkUnderline_ = new QFrame(this);
+    linkUnderline_->setObjectName(QStringLiteral("linkUnderline"));
+    linkUnderline_->setFrameShape(QFrame::NoFrame);
+    linkUnderline_->setStyleSheet(QStringLiteral("background-color: #1a5fb4;"));
+    linkUnderline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkUnderline_->setVisible(false);
+
+    setMinimumWidth(460);
+}
+
+void AboutDialog::addTexts(QVBoxLayout* texts) {
+    const QString title = QString::fromUtf8(config::kProductTitle);
     const auto plain = [this](const QString& text, const char* name) {
         auto* label = new QLabel(text, this);
         label->setObjectName(QString::fromLatin1(name));
@@ -58,7 +76,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     texts->addWidget(systemLabel_);
     texts->addSpacing(8);
     texts->addWidget(makerLabel_);
+}
 
+void AboutDialog::addLinks(QVBoxLayout* texts) {
     siteLink_ = link(QStringLiteral("岚舟软件："), config::makerSite(),
                      IsMakerPageConfigured(MakerPage::Site));
     siteLink_->setObjectName(QStringLiteral("siteLink"));
@@ -75,7 +95,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
         texts->addLayout(row);
     }
     texts->addStretch();
+}
 
+void AboutDialog::addButtons(QVBoxLayout* texts) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     systemInfoButton_ = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
@@ -87,19 +109,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(okButton_);
     texts->addSpacing(10);
     texts->addLayout(buttons);
-    layout->addLayout(texts, 1);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(systemInfoButton_, &QPushButton::clicked, this, [] { StartSysInfo(); });
-
-    // Outside the layout: it is placed under whichever link the mouse is over.
-    linkUnderline_ = new QFrame(this);
-    linkUnderline_->setObjectName(QStringLiteral("linkUnderline"));
-    linkUnderline_->setFrameShape(QFrame::NoFrame);
-    linkUnderline_->setStyleSheet(QStringLiteral("background-color: #1a5fb4;"));
-    linkUnderline_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    linkUnderline_->setVisible(false);
-
-    setMinimumWidth(460);
 }
 
 QLabel* AboutDialog::link(const QString& caption, const QString& address, bool configured) {

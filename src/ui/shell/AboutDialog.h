@@ -11,6 +11,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quillax {
 
@@ -27,6 +28,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void addTexts(QVBoxLayout* texts);
+    void addLinks(QVBoxLayout* texts);
+    void addButtons(QVBoxLayout* texts);
     QLabel* link(const QString& caption, const QString& address, bool configured);
     void linkClicked(QLabel* label);
 
