@@ -8,11 +8,19 @@
 
 namespace quillax {
 
+class DownloadSession;
 class QueueKeeper;
 
 /// The keeper the program set, or nullptr. While set, a write it cannot make is said once.
 QueueKeeper* ActiveQueueKeeper();
 void SetActiveQueueKeeper(QueueKeeper* keeper);
+
+/// Keeps the session's list through `keeper` as it changes, so that a crash loses nothing;
+/// nullptr keeps it nowhere.
+void KeepSessionWith(DownloadSession& session, QueueKeeper* keeper);
+/// Puts the download items kept by the last run into the session's list; no window is needed.
+/// Returns how many came back.
+int RestoreKeptDownloads(DownloadSession& session, const QList<DownloadItem>& items);
 
 /// Opens the kept queue at `path` and says what became of it: moved aside (and where), or not
 /// readable for now (left where it is; nothing is kept this run). Returns what it holds.
