@@ -1,6 +1,7 @@
 #pragma once
-// The keeper of the program's lists while it runs: the windows hand it their lists when they
-// are made and have it write what is pending when they close. None in tests of single windows.
+// The keeper of the program's lists while it runs: the download session's list is handed to it
+// for the run, a search window hands it its list when it is made, and closing windows have it
+// write what is pending. None in tests of single windows.
 // Also the start of a run's kept queue: opening it, saying what became of the file, and the
 // kept analysis records that wait for the first search window.
 
