@@ -722,6 +722,7 @@ TEST_F(DownloadWindowTest, StatusWordsAndCountsAreNotCut) {
 class DownloadSessionTest : public DownloadWindowTest {
 protected:
     void SetUp() override {
+        saved = Values(); // the host's windows read the stored choices into the program's values
         fast.tickMs = 20;
         session = std::make_unique<DownloadSession>(fast);
         session->scheduler().pdfCheckRunner().setAutomatic(false); // signatures over filler
@@ -734,6 +735,7 @@ protected:
         closeWindow();
         SetProgramDownloadSession(nullptr);
         SetProgramSettings(nullptr);
+        Values() = saved;
     }
     /// Closes the loaded window, answering 是 to the question, and waits until it has gone.
     void closeWindow() {
@@ -770,6 +772,7 @@ protected:
 
     DownloadTimeouts fast;
     std::unique_ptr<DownloadSession> session;
+    AppValues saved;
 };
 
 // The analysis hands items over while no download window is open: none is made for them, and
