@@ -1,4 +1,5 @@
 #include "core/download/DownloadScheduler.h"
+#include "core/download/DownloadSession.h"
 #include "core/files/FileNaming.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -58,58 +60,27 @@ void BringWindowsForward() {
     }
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    if (geteuid() == 0) {
-        // The browser engine refuses its sandbox to root.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+// The application's names, icon, language and the start folder of its file dialogs.
+void SetUpApplication() {
     QApplication::setOrganizationName(QString::fromUtf8(quillax::config::kProductTitle));
     QApplication::setApplicationName(QString::fromUtf8(quillax::config::kProductTitle));
     QApplication::setApplicationVersion(quillax::config::versionText());
     QGuiApplication::setDesktopFileName(QString::fromUtf8(quillax::config::kExecutableName));
     QApplication::setWindowIcon(quillax::ProgramIcon());
-    // The start window ends the program, not the last visible window: a hidden download
-    // window may still be at work when the search window closes.
+    // The start window ends the program, not the last visible window: downloads may still run
+    // when the search window closes.
     QApplication::setQuitOnLastWindowClosed(false);
-
     // Qt's own buttons and dialogs speak the program's language.
     quillax::InstallChineseTranslations();
     // Open and save dialogs start in the download folder.
     quillax::SetDialogStartFolder(
         [] { return quillax::ExpandHomePath(quillax::Values().SaveFolder); });
+}
 
-    quillax::QtMessageBoxes messageBoxes;
-    quillax::SetMessageBoxes(&messageBoxes);
-
-    // One run per data folder: a second start brings the running one forward and ends before it
-    // touches the kept queue, which the running one is writing.
-    const QString queuePath = quillax::DefaultQueuePath();
-    quillax::SingleInstance instance(QFileInfo(queuePath).absolutePath());
-    const quillax::InstanceClaim claim = instance.claim();
-    if (claim == quillax::InstanceClaim::HandedOver || claim == quillax::InstanceClaim::Running) {
-        if (claim == quillax::InstanceClaim::Running) {
-            quillax::ShowMessage(QStringLiteral("程序已经在运行。"), quillax::MsgIcon::Information);
-        }
-        quillax::SetMessageBoxes(nullptr);
-        return 0;
-    }
-    QObject::connect(&instance, &quillax::SingleInstance::comeForwardRequested, &app,
-                     &BringWindowsForward);
-
-    // The sound output is looked for in the background, never on the window thread.
-    quillax::PrepareSoundOutput();
-
-    // The download window's menu reaches the search window's family through these.
-    quillax::Links().openSearchWindow = [] { quillax::OpenSearchWindow(); };
-    quillax::Links().clearBrowserCache = [] { quillax::ClearBrowserCache(true); };
-
-    // The lists of the last run, kept on disk: offered back once, then kept as they change.
-    quillax::SettingsStore settings;
-    quillax::ListStore store;
+// The lists of the last run, kept on disk: offered back once; what is not taken back is
+// cleared from the store.
+quillax::KeptQueue OpenLastRun(quillax::InstanceClaim claim, quillax::ListStore& store,
+                               const quillax::SettingsStore& settings, const QString& queuePath) {
     quillax::KeptQueue kept;
     if (claim == quillax::InstanceClaim::Ours) {
         kept = quillax::OpenKeptQueue(store, queuePath, quillax::SqliteDriverAvailable());
@@ -138,33 +109,89 @@ int main(int argc, char* argv[]) {
         store.clearAll();
         kept = {};
     }
+    return kept;
+}
+
+// The kept download items come back into the session at once, and the download window shows
+// them.
+void BringBackKeptDownloads(quillax::DownloadSession& session,
+                            const QList<quillax::DownloadItem>& downloads) {
+    if (quillax::RestoreKeptDownloads(session, downloads) == 0) {
+        return;
+    }
+    quillax::EnsureDownloadWindow()->show();
+    if (quillax::config::keptQueueChoice() == quillax::config::KeptQueueChoice::RestoreAndStart) {
+        session.scheduler().Start();
+    }
+}
+
+// The windows of the run, from the start window on, until it closes.
+int RunWindows(quillax::SettingsStore& settings, quillax::DownloadSession& session,
+               const QList<quillax::DownloadItem>& keptDownloads) {
+    quillax::StartWindow startWindow(settings, quillax::Values());
+    startWindow.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
+    QObject::connect(&startWindow, &quillax::StartWindow::closed, qApp, &QCoreApplication::quit);
+    startWindow.load();
+    BringBackKeptDownloads(session, keptDownloads);
+    return QApplication::exec();
+} // the start window takes the work windows still alive with it
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (geteuid() == 0) {
+        // The browser engine refuses its sandbox to root.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    SetUpApplication();
+    quillax::QtMessageBoxes messageBoxes;
+    quillax::SetMessageBoxes(&messageBoxes);
+
+    // One run per data folder: a second start brings the running one forward and ends before it
+    // touches the kept queue, which the running one is writing.
+    const QString queuePath = quillax::DefaultQueuePath();
+    quillax::SingleInstance instance(QFileInfo(queuePath).absolutePath());
+    const quillax::InstanceClaim claim = instance.claim();
+    if (claim == quillax::InstanceClaim::HandedOver || claim == quillax::InstanceClaim::Running) {
+        if (claim == quillax::InstanceClaim::Running) {
+            quillax::ShowMessage(QStringLiteral("程序已经在运行。"), quillax::MsgIcon::Information);
+        }
+        quillax::SetMessageBoxes(nullptr);
+        return 0;
+    }
+    QObject::connect(&instance, &quillax::SingleInstance::comeForwardRequested, &app,
+                     &BringWindowsForward);
+
+    // The sound output is looked for in the background, never on the window thread.
+    quillax::PrepareSoundOutput();
+
+    // The download window's menu reaches the search window's family through these.
+    quillax::Links().openSearchWindow = [] { quillax::OpenSearchWindow(); };
+    quillax::Links().clearBrowserCache = [] { quillax::ClearBrowserCache(true); };
+
+    quillax::SettingsStore settings;
+    quillax::SetProgramSettings(&settings);
+    quillax::ListStore store;
+    const quillax::KeptQueue kept = OpenLastRun(claim, store, settings, queuePath);
     quillax::QueueKeeper keeper(store);
     quillax::SetActiveQueueKeeper(&keeper);
+    // The downloads of the run, shared by every download window and kept as they change.
+    auto session = std::make_unique<quillax::DownloadSession>();
+    quillax::KeepSessionWith(*session, &keeper);
+    quillax::SetProgramDownloadSession(session.get());
     // The first search window takes back the kept analysis list, whoever opens it.
     quillax::SetRecordsToRestore(kept.records);
 
-    int code = 0;
-    {
-        quillax::StartWindow startWindow(settings, quillax::Values());
-        startWindow.setSearchWindowOpener([]() -> QWidget* { return quillax::OpenSearchWindow(); });
-        QObject::connect(&startWindow, &quillax::StartWindow::closed, &app,
-                         &QCoreApplication::quit);
-        startWindow.load();
-        // The kept download items come back at once, in the download window.
-        if (!kept.downloads.isEmpty()) {
-            quillax::DownloadWindow* window = quillax::EnsureDownloadWindow();
-            quillax::RestoreKeptQueue({kept.downloads, {}}, &window->list(), nullptr);
-            kept.downloads.clear();
-            window->show();
-            if (choice == quillax::config::KeptQueueChoice::RestoreAndStart) {
-                window->scheduler().Start();
-            }
-        }
-        code = QApplication::exec();
-    } // the start window takes the work windows still alive with it
+    const int code = RunWindows(settings, *session, kept.downloads);
+    // The run ends: transfers end with the session, and what its list changed last is kept.
+    quillax::SetProgramDownloadSession(nullptr);
+    session.reset();
     keeper.flushAndWait();
     quillax::SetActiveQueueKeeper(nullptr);
     quillax::SetRecordsToRestore({});
+    quillax::SetProgramSettings(nullptr);
     // Pages, views and then the browser profile go before the application object does.
     quillax::EndBrowserProfile();
     quillax::SetMessageBoxes(nullptr);

@@ -7,7 +7,6 @@
 #include "core/search/RecordAnalysis.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -73,17 +72,14 @@ enum class AnalysisOutcome { Failed, Added, Merged };
 inline AnalysisOutcome AnalyseRecordCounted(AnalysisListModel& list, int row,
                                             const std::function<DownloadQueue*()>& downloads,
                                             const AppValues& values) {
+    // The queue is the download session's, which lives as long as the run: the count before
+    // the hand-over and after it tell a new item from a merged one.
     DownloadQueue* target = nullptr;
-    // A queue that is also an object (the download list) is watched: it may go with its window.
-    QPointer<QObject> alive;
-    bool watched = false;
     int before = 0;
     const bool found = AnalyseRecord(
         list, row,
         [&]() -> DownloadQueue* {
             target = downloads();
-            alive = dynamic_cast<QObject*>(target);
-            watched = alive != nullptr;
             before = target != nullptr ? target->count() : 0;
             return target;
         },
@@ -91,8 +87,8 @@ inline AnalysisOutcome AnalyseRecordCounted(AnalysisListModel& list, int row,
     if (!found) {
         return AnalysisOutcome::Failed;
     }
-    const bool there = target != nullptr && (!watched || alive);
-    return there && target->count() == before ? AnalysisOutcome::Merged : AnalysisOutcome::Added;
+    return target != nullptr && target->count() == before ? AnalysisOutcome::Merged
+                                                          : AnalysisOutcome::Added;
 }
 
 struct AnalysisTally {

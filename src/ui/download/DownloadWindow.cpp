@@ -1,6 +1,7 @@
 #include "ui/download/DownloadWindow.h"
 
 #include "core/download/DownloadNeeded.h"
+#include "core/download/DownloadSession.h"
 
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
@@ -44,12 +45,34 @@
 
 namespace quillax {
 
+DownloadWindow::DownloadWindow(DownloadSession& session, SettingsStore& settings, AppValues& values,
+                               QWidget* parent, const LoginTimeouts* loginTimeouts)
+    : DownloadWindow(nullptr, &session, settings, values, parent, loginTimeouts) {}
+
+DownloadWindow::DownloadWindow(std::unique_ptr<DownloadSession> session, SettingsStore& settings,
+                               AppValues& values, QWidget* parent,
+                               const LoginTimeouts* loginTimeouts)
+    : DownloadWindow(std::move(session), nullptr, settings, values, parent, loginTimeouts) {}
+
 DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
                                const DownloadTimeouts& timeouts, const LoginTimeouts* loginTimeouts)
-    : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
+    : DownloadWindow(std::make_unique<DownloadSession>(timeouts), nullptr, settings, values, parent,
+                     loginTimeouts) {
+    // A window of its own keeps its list as the program's keeper says, as the program's
+    // session is kept by the program.
+    if (QueueKeeper* keeper = ActiveQueueKeeper()) {
+        KeepSessionWith(session_, keeper);
+    }
+}
+
+DownloadWindow::DownloadWindow(std::unique_ptr<DownloadSession> own, DownloadSession* shared,
+                               SettingsStore& settings, AppValues& values, QWidget* parent,
+                               const LoginTimeouts* loginTimeouts)
+    : QMainWindow(parent), settings_(settings), values_(values), ownSession_(std::move(own)),
+      session_(shared != nullptr ? *shared : *ownSession_), list_(session_.list()),
+      state_(session_.state()), options_(session_.options()), scheduler_(&session_.scheduler()) {
     setObjectName(QStringLiteral("downloadWindow"));
     MarkWindowOpen(this);
-    scheduler_ = std::make_unique<DownloadScheduler>(list_, state_, options_, timeouts_);
     buildUi();
     {
         // The login panel lies over the list, in the same place.
@@ -70,53 +93,67 @@ DownloadWindow::DownloadWindow(SettingsStore& settings, AppValues& values, QWidg
 }
 
 DownloadWindow::~DownloadWindow() {
-    // The engines write into the list and the window state: they go first.
-    scheduler_.reset();
+    // A session that outlives the window must not call into its parts while they go.
+    leaveSession();
+}
+
+void DownloadWindow::leaveSession() {
+    for (QObject* part : {static_cast<QObject*>(&list_), static_cast<QObject*>(scheduler_),
+                          static_cast<QObject*>(&scheduler_->pdfCheckRunner()),
+                          static_cast<QObject*>(list_.selectionModel())}) {
+        part->disconnect(this);
+    }
+    if (loginPanel_ != nullptr) {
+        loginPanel_->disconnect(scheduler_);
+    }
 }
 
 void DownloadWindow::buildUi() {
     setWindowTitle(QStringLiteral("文件下载-") + QString::fromUtf8(config::kProductTitle));
-
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(2, 2, 2, 0);
-
     auto* optionsFrame = new QFrame(central);
     optionsFrame->setObjectName(QStringLiteral("optionsFrame"));
     optionsFrame->setFrameShape(QFrame::StyledPanel);
     auto* grid = new QGridLayout(optionsFrame);
-
-    methodLabel_ = new QLabel(optionsFrame);
-    methodLabel_->setObjectName(QStringLiteral("methodLabel"));
-    switchMethodButton_ = new QPushButton(QStringLiteral("切换"), optionsFrame);
-    switchMethodButton_->setObjectName(QStringLiteral("switchMethodButton"));
-    switchMethodButton_->setToolTip(QStringLiteral("更改下载方式"));
-    connect(switchMethodButton_, &QPushButton::clicked, this, [this] { switchDownloadMethod(); });
-    // The list is kept on disk as it changes, so that a crash loses nothing.
-    if (QueueKeeper* keeper = ActiveQueueKeeper()) {
-        keeper->attachDownloads(&list_);
-    }
+    buildMethodRows(grid, optionsFrame);
+    buildAutomaticRows(grid, optionsFrame);
+    buildButtonRows(grid, optionsFrame);
+    grid->setColumnStretch(4, 1);
+    layout->addWidget(optionsFrame);
+    layout->addWidget(buildListArea(central), 1);
+    setCentralWidget(central);
+    buildStatusBar();
     connect(&OptionsNotifier::instance(), &OptionsNotifier::downloadMethodChanged, this,
             &DownloadWindow::applyDownloadMethod);
     connect(&OptionsNotifier::instance(), &OptionsNotifier::optionsChanged, this,
             &DownloadWindow::applyChangedOptions);
+}
+
+void DownloadWindow::buildMethodRows(QGridLayout* grid, QWidget* frame) {
+    methodLabel_ = new QLabel(frame);
+    methodLabel_->setObjectName(QStringLiteral("methodLabel"));
+    switchMethodButton_ = new QPushButton(QStringLiteral("切换"), frame);
+    switchMethodButton_->setObjectName(QStringLiteral("switchMethodButton"));
+    switchMethodButton_->setToolTip(QStringLiteral("更改下载方式"));
+    connect(switchMethodButton_, &QPushButton::clicked, this, [this] { switchDownloadMethod(); });
     grid->addWidget(methodLabel_, 0, 0);
     grid->addWidget(switchMethodButton_, 0, 1);
 
-    grid->addWidget(new QLabel(QStringLiteral("线程数："), optionsFrame), 0, 2);
-    threadCountCombo_ = new QComboBox(optionsFrame);
+    grid->addWidget(new QLabel(QStringLiteral("线程数："), frame), 0, 2);
+    threadCountCombo_ = new QComboBox(frame);
     threadCountCombo_->setObjectName(QStringLiteral("threadCountCombo"));
     for (int n = 1; n <= 6; ++n) {
         threadCountCombo_->addItem(QString::number(n));
     }
     grid->addWidget(threadCountCombo_, 0, 3);
 
-    grid->addWidget(new QLabel(QStringLiteral("同名文件："), optionsFrame), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("同名文件："), frame), 1, 0);
     auto* policyRow = new QHBoxLayout;
-    skipOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Skip), optionsFrame);
-    overwriteOption_ =
-        new QRadioButton(PolicyCaption(DuplicateNamePolicy::Overwrite), optionsFrame);
-    renameOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Rename), optionsFrame);
+    skipOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Skip), frame);
+    overwriteOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Overwrite), frame);
+    renameOption_ = new QRadioButton(PolicyCaption(DuplicateNamePolicy::Rename), frame);
     auto* policyGroup = new QButtonGroup(this);
     skipOption_->setObjectName(QStringLiteral("skipOption"));
     overwriteOption_->setObjectName(QStringLiteral("overwriteOption"));
@@ -128,22 +165,24 @@ void DownloadWindow::buildUi() {
     policyRow->addStretch();
     grid->addLayout(policyRow, 1, 1, 1, 3);
 
-    grid->addWidget(new QLabel(QStringLiteral("两个文件下载间隔："), optionsFrame), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("两个文件下载间隔："), frame), 2, 0);
     auto* intervalRow = new QHBoxLayout;
-    intervalCombo_ = new QComboBox(optionsFrame);
+    intervalCombo_ = new QComboBox(frame);
     intervalCombo_->setObjectName(QStringLiteral("intervalCombo"));
     for (int n = 0; n <= 600; ++n) {
         intervalCombo_->addItem(QString::number(n));
     }
     intervalRow->addWidget(intervalCombo_);
-    intervalRow->addWidget(new QLabel(QStringLiteral("秒"), optionsFrame));
+    intervalRow->addWidget(new QLabel(QStringLiteral("秒"), frame));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 2, 1, 1, 3);
+}
 
+void DownloadWindow::buildAutomaticRows(QGridLayout* grid, QWidget* frame) {
     auto* autoRow = new QHBoxLayout;
-    autoRedownloadCheck_ = new QCheckBox(QStringLiteral("自动重新下载："), optionsFrame);
+    autoRedownloadCheck_ = new QCheckBox(QStringLiteral("自动重新下载："), frame);
     autoRedownloadCheck_->setObjectName(QStringLiteral("autoRedownloadCheck"));
-    autoRedownloadKindCombo_ = new QComboBox(optionsFrame);
+    autoRedownloadKindCombo_ = new QComboBox(frame);
     autoRedownloadKindCombo_->setObjectName(QStringLiteral("autoRedownloadKindCombo"));
     autoRedownloadKindCombo_->addItems({QStringLiteral("出错项"),
                                         QStringLiteral("文件类型为HTM和HTML项"),
@@ -154,48 +193,51 @@ void DownloadWindow::buildUi() {
     autoRow->addStretch();
     grid->addLayout(autoRow, 3, 0, 1, 4);
 
-    autoStartCheck_ = new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), optionsFrame);
+    autoStartCheck_ = new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), frame);
     autoStartCheck_->setObjectName(QStringLiteral("autoStartCheck"));
     stopAtFailuresCheck_ =
-        new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), optionsFrame);
+        new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), frame);
     stopAtFailuresCheck_->setObjectName(QStringLiteral("stopAtFailuresCheck"));
-    soundsCheck_ = new QCheckBox(QStringLiteral("声音提示"), optionsFrame);
+    soundsCheck_ = new QCheckBox(QStringLiteral("声音提示"), frame);
     soundsCheck_->setObjectName(QStringLiteral("soundsCheck"));
     grid->addWidget(autoStartCheck_, 4, 0, 1, 2);
     grid->addWidget(stopAtFailuresCheck_, 4, 2, 1, 3);
     grid->addWidget(soundsCheck_, 5, 0);
+}
 
+void DownloadWindow::buildButtonRows(QGridLayout* grid, QWidget* frame) {
     auto* buttons = new QHBoxLayout;
-    startButton_ = new QPushButton(QStringLiteral("开始下载"), optionsFrame);
+    startButton_ = new QPushButton(QStringLiteral("开始下载"), frame);
     startButton_->setObjectName(QStringLiteral("startButton"));
-    stopButton_ = new QPushButton(QStringLiteral("停止下载"), optionsFrame);
+    stopButton_ = new QPushButton(QStringLiteral("停止下载"), frame);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
     stopButton_->setToolTip(QStringLiteral("停止下载"));
-    runningLamp_ = new QLabel(optionsFrame);
+    runningLamp_ = new QLabel(frame);
     runningLamp_->setObjectName(QStringLiteral("runningLamp"));
     runningLamp_->setFixedSize(14, 14);
     runningLamp_->setStyleSheet(QStringLiteral("background-color: #2fb34a; border-radius: 7px;"));
-    runningLamp_->setVisible(false);
+    // A window showing a session that runs already shows it running.
+    runningLamp_->setVisible(scheduler_->isRunning());
     buttons->addWidget(startButton_);
     buttons->addWidget(stopButton_);
     buttons->addWidget(runningLamp_);
     buttons->addStretch();
     grid->addLayout(buttons, 5, 1, 1, 4);
 
-    loginButton_ = new QPushButton(QStringLiteral("网页登录"), optionsFrame);
+    loginButton_ = new QPushButton(QStringLiteral("网页登录"), frame);
     loginButton_->setObjectName(QStringLiteral("loginButton"));
     buttons->insertWidget(3, loginButton_);
 
     auto* listRow = new QHBoxLayout;
-    listRow->addWidget(new QLabel(QStringLiteral("下载列表："), optionsFrame));
-    rowCountLabel_ = new QLabel(QStringLiteral("0条"), optionsFrame);
+    listRow->addWidget(new QLabel(QStringLiteral("下载列表："), frame));
+    rowCountLabel_ = new QLabel(QStringLiteral("0条"), frame);
     rowCountLabel_->setObjectName(QStringLiteral("rowCountLabel"));
     listRow->addWidget(rowCountLabel_);
     listRow->addStretch();
     grid->addLayout(listRow, 6, 0, 1, 4);
-    grid->setColumnStretch(4, 1);
-    layout->addWidget(optionsFrame);
+}
 
+QWidget* DownloadWindow::buildListArea(QWidget* central) {
     auto* listArea = new QWidget(central);
     auto* listGrid = new QGridLayout(listArea);
     listGrid->setContentsMargins(0, 0, 0, 0);
@@ -224,9 +266,10 @@ void DownloadWindow::buildUi() {
     preview_ = new PdfPreview(listArea);
     preview_->hide();
     listGrid->addWidget(preview_, 0, 1);
-    layout->addWidget(listArea, 1);
-    setCentralWidget(central);
+    return listArea;
+}
 
+void DownloadWindow::buildStatusBar() {
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("statusBar"));
     const int stretches[] = {2, 3, 2, 3};
@@ -294,7 +337,8 @@ void DownloadWindow::restoreStoredChoices() {
     using namespace settings_keys;
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
-    startWithEmptyList();
+    // The session's list as it is: items handed over, or kept from a window closed before.
+    refreshRowCount();
 
     settings_.readSmallInt(kSettings, kDownloadMethod, kDownloadMethodDefault,
                            values_.DownloadMethod, 1, 2);
@@ -335,7 +379,7 @@ void DownloadWindow::restoreStoredChoices() {
 }
 
 void DownloadWindow::connectScheduler() {
-    DownloadScheduler* s = scheduler_.get();
+    DownloadScheduler* s = scheduler_;
     connect(startButton_, &QPushButton::clicked, s, &DownloadScheduler::Start);
     connect(stopButton_, &QPushButton::clicked, s, &DownloadScheduler::Stop);
     connect(s, &DownloadScheduler::runningChanged, runningLamp_, &QWidget::setVisible);
@@ -465,11 +509,6 @@ void DownloadWindow::syncOptions() {
     options_.proxyPort = values_.ProxyPort;
 }
 
-void DownloadWindow::startWithEmptyList() {
-    list_.clear();
-    refreshRowCount();
-}
-
 void DownloadWindow::showDownloadMethod() {
     methodLabel_->setText(QStringLiteral("下载方式：") + QString::number(values_.DownloadMethod));
 }
@@ -589,21 +628,16 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     settings_.write(kDuplicatePolicySection, kDuplicatePolicy, values_.DuplicateNamePolicy);
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
-    const bool busy = scheduler_->singleStream().isTransferring() ||
-                      scheduler_->threads().memberCount() > 1 || !list_.isListFinished() ||
-                      scheduler_->isRunning();
-    if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
-                            MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
+    if (session_.hasWorkLeft() &&
+        ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
+                    MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
         event->ignore();
         return;
     }
-    scheduler_->StopTimers();
+    // Downloads stop with the window; the list stays in the session for the next window.
     loginPanel_->stopKeepAlive();
-    scheduler_->Stop();
-    scheduler_->singleStream().Cancel();
-    if (QueueKeeper* keeper = ActiveQueueKeeper()) {
-        keeper->flushNow(); // the list goes with the window soon
-    }
+    session_.stopTransfers();
+    session_.flushKept();
     SaveWindowPlacement(settings_, this, settings_keys::kDownloadWindowPlacement);
     // Under method 1 the box shows a disabled "1": the user's thread count stays as stored.
     if (values_.DownloadMethod == 2) {
@@ -614,6 +648,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     // may still be on the stack have returned.
     closing_ = true;
     MarkWindowClosed(this);
+    leaveSession();
     idleCheck_ = new QTimer(this);
     idleCheck_->setInterval(50);
     connect(idleCheck_, &QTimer::timeout, this, [this] { deleteWhenIdle(); });

@@ -1,5 +1,6 @@
 #pragma once
-// The download window: the download options, the download list and the status bar.
+// The download window: the download options, the download list and the status bar. It shows a
+// download session: the program's, which lives on when the window closes, or one of its own.
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
@@ -13,6 +14,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -23,6 +25,7 @@ class QTreeView;
 namespace quillax {
 
 class DownloadScheduler;
+class DownloadSession;
 class ElidedLabel;
 class LoginPanel;
 class PdfPreview;
@@ -33,11 +36,20 @@ struct AppValues;
 class DownloadWindow : public QMainWindow {
     Q_OBJECT
 public:
+    /// Shows `session`, which outlives the window.
+    DownloadWindow(DownloadSession& session, SettingsStore& settings, AppValues& values,
+                   QWidget* parent = nullptr, const LoginTimeouts* loginTimeouts = nullptr);
+    /// Shows `session` and takes it: it goes with the window.
+    DownloadWindow(std::unique_ptr<DownloadSession> session, SettingsStore& settings,
+                   AppValues& values, QWidget* parent = nullptr,
+                   const LoginTimeouts* loginTimeouts = nullptr);
+    /// Shows a session of its own, kept through the active queue keeper, that goes with it.
     DownloadWindow(SettingsStore& settings, AppValues& values, QWidget* parent = nullptr,
                    const DownloadTimeouts& timeouts = DownloadTimeouts(),
                    const LoginTimeouts* loginTimeouts = nullptr);
     ~DownloadWindow() override;
 
+    DownloadSession& session() { return session_; }
     DownloadListModel& list() { return list_; }
     DownloadWindowState& state() { return state_; }
     DownloadScheduler& scheduler() { return *scheduler_; }
@@ -116,11 +128,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    DownloadWindow(std::unique_ptr<DownloadSession> own, DownloadSession* shared,
+                   SettingsStore& settings, AppValues& values, QWidget* parent,
+                   const LoginTimeouts* loginTimeouts);
+    /// Ends every connection between the session and this window.
+    void leaveSession();
     void buildUi();
+    void buildMethodRows(QGridLayout* grid, QWidget* frame);
+    void buildAutomaticRows(QGridLayout* grid, QWidget* frame);
+    void buildButtonRows(QGridLayout* grid, QWidget* frame);
+    QWidget* buildListArea(QWidget* central);
+    void buildStatusBar();
     /// Puts the stored choices and placement into the window and starts the scheduler's monitor.
     void restoreStoredChoices();
-    void startWithEmptyList();
     void buildMenus();
+    void buildListMenu();
+    void buildToolsMenu();
+    void buildHelpMenu();
+    /// The list's clicks, header clicks and current row, and the login button.
+    void connectListView();
     void connectScheduler();
     void switchDownloadMethod();
     /// Widens the size and percent columns to their longest status word.
@@ -141,11 +167,12 @@ private:
 
     SettingsStore& settings_;
     AppValues& values_;
-    DownloadListModel list_;
-    DownloadWindowState state_;
-    DownloadOptions options_;
-    DownloadTimeouts timeouts_;
-    std::unique_ptr<DownloadScheduler> scheduler_;
+    std::unique_ptr<DownloadSession> ownSession_; ///< set only for a session of its own
+    DownloadSession& session_;
+    DownloadListModel& list_;
+    DownloadWindowState& state_;
+    DownloadOptions& options_;
+    DownloadScheduler* scheduler_;
 
     QLabel* methodLabel_ = nullptr;
     QPushButton* switchMethodButton_ = nullptr;

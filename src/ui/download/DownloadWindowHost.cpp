@@ -1,25 +1,80 @@
 #include "ui/download/DownloadWindowHost.h"
 
+#include "core/download/DownloadSession.h"
 #include "core/settings/AppValues.h"
-#include "core/settings/SettingsStore.h"
 #include "ui/download/DownloadWindow.h"
+#include "ui/shell/QueueKeeping.h"
 #include "ui/shell/StartWindow.h"
 #include "ui/shell/WindowHelpers.h"
+#include "ui/shell/WindowLinks.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTreeView>
 
 namespace quillax {
 
 namespace {
-QPointer<DownloadWindow>& current() {
-    static QPointer<DownloadWindow> window;
-    return window;
+struct Host {
+    QPointer<DownloadWindow> window;
+    DownloadSession* program = nullptr;
+    /// Without the program's session: the one items went to while no window was open, until a
+    /// window takes it. Owned by the application object until then, so it never outlives it.
+    QPointer<DownloadSession> spare;
+    /// Items were handed over since the last window was made: the next showing makes one.
+    bool handedOver = false;
+};
+
+Host& host() {
+    static Host h;
+    return h;
+}
+
+DownloadSession* makeSpare() {
+    auto* session = new DownloadSession(DownloadTimeouts(), QCoreApplication::instance());
+    KeepSessionWith(*session, ActiveQueueKeeper());
+    host().spare = session;
+    return session;
+}
+
+DownloadWindow* makeWindow() {
+    Host& h = host();
+    if (h.program != nullptr) {
+        return new DownloadWindow(*h.program, ProgramSettings(), Values());
+    }
+    DownloadSession* spare = h.spare != nullptr ? h.spare.data() : makeSpare();
+    h.spare = nullptr;
+    spare->setParent(nullptr);
+    // The keeper may have changed since the items came.
+    KeepSessionWith(*spare, ActiveQueueKeeper());
+    return new DownloadWindow(std::unique_ptr<DownloadSession>(spare), ProgramSettings(), Values());
 }
 } // namespace
 
+void SetProgramDownloadSession(DownloadSession* session) {
+    host().program = session;
+}
+
+DownloadSession* ProgramDownloadSession() {
+    return host().program;
+}
+
+DownloadSession* DownloadSessionForWindows(bool create) {
+    Host& h = host();
+    if (h.program != nullptr) {
+        return h.program;
+    }
+    if (DownloadWindow* window = LoadedDownloadWindow()) {
+        return &window->session();
+    }
+    if (h.spare != nullptr) {
+        return h.spare;
+    }
+    return create ? makeSpare() : nullptr;
+}
+
 DownloadWindow* LoadedDownloadWindow() {
-    DownloadWindow* window = current();
+    DownloadWindow* window = host().window;
     // A window that is closing no longer counts, though its object may live a moment longer.
     return window != nullptr && IsWindowOpen(window) ? window : nullptr;
 }
@@ -28,9 +83,9 @@ DownloadWindow* EnsureDownloadWindow() {
     if (DownloadWindow* window = LoadedDownloadWindow()) {
         return window;
     }
-    static SettingsStore settings;
-    auto* window = new DownloadWindow(settings, Values());
-    current() = window;
+    DownloadWindow* window = makeWindow();
+    host().window = window;
+    host().handedOver = false;
     // The start window hides while a work window is open and comes back when all are closed.
     if (StartWindow* cover = StartWindow::instance()) {
         cover->registerWorkWindow(window);
@@ -39,13 +94,21 @@ DownloadWindow* EnsureDownloadWindow() {
 }
 
 DownloadQueue* DownloadWindowQueue(bool create) {
-    DownloadWindow* window = create ? EnsureDownloadWindow() : LoadedDownloadWindow();
-    return window != nullptr ? &window->list() : nullptr;
+    DownloadSession* session = DownloadSessionForWindows(create);
+    if (session == nullptr) {
+        return nullptr;
+    }
+    if (create && LoadedDownloadWindow() == nullptr) {
+        host().handedOver = true;
+    }
+    return &session->queue();
 }
 
 void ShowDownloadWindow(DownloadWindowShow how) {
-    DownloadWindow* window =
-        how == DownloadWindowShow::Raised ? EnsureDownloadWindow() : LoadedDownloadWindow();
+    DownloadWindow* window = LoadedDownloadWindow();
+    if (window == nullptr && (how == DownloadWindowShow::Raised || host().handedOver)) {
+        window = EnsureDownloadWindow();
+    }
     if (window == nullptr) {
         return;
     }

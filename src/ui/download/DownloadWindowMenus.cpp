@@ -11,6 +11,7 @@
 #include "core/settings/TextUtil.h"
 #include "platform/DesktopActions.h"
 #include "platform/DesktopShell.h"
+#include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"
 #include "ui/download/AddressReplaceDialog.h"
@@ -21,7 +22,6 @@
 #include "ui/shell/OptionsDialog.h"
 #include "ui/shell/WindowHelpers.h"
 #include "ui/shell/WindowLinks.h"
-#include "platform/HttpRequest.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -44,6 +44,19 @@
 namespace quillax {
 
 void DownloadWindow::buildMenus() {
+    buildListMenu();
+    QMenu* windows = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
+    windows->addAction(QStringLiteral("资料检索分析窗口"), this, [] {
+        if (Links().openSearchWindow) {
+            Links().openSearchWindow();
+        }
+    });
+    buildToolsMenu();
+    buildHelpMenu();
+    connectListView();
+}
+
+void DownloadWindow::buildListMenu() {
     listMenu_ = menuBar()->addMenu(QStringLiteral("列表操作(&D)"));
     QMenu* m = listMenu_;
     selectAllAction_ = m->addAction(QStringLiteral("全选"), this, [this] { list_.selectAll(); });
@@ -118,14 +131,9 @@ void DownloadWindow::buildMenus() {
     }
     m->addSeparator();
     m->addAction(QStringLiteral("关闭本下载窗口"), this, &QWidget::close);
+}
 
-    QMenu* windows = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
-    windows->addAction(QStringLiteral("资料检索分析窗口"), this, [] {
-        if (Links().openSearchWindow) {
-            Links().openSearchWindow();
-        }
-    });
-
+void DownloadWindow::buildToolsMenu() {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this,
                      [this] { OptionsDialog::showModal(this, settings_, values_); });
@@ -167,7 +175,9 @@ void DownloadWindow::buildMenus() {
         }
     });
     tools->addAction(QStringLiteral("打开文件判断类型"), this, [this] { correctSelectedTypes(); });
+}
 
+void DownloadWindow::buildHelpMenu() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于"), this, [this] { ShowAboutBox(this); });
     help->addSeparator();
@@ -180,7 +190,9 @@ void DownloadWindow::buildMenus() {
     AddMakerPageEntry(help, QStringLiteral("软件教程和问答"), MakerPage::Help);
     AddMakerPageEntry(help, QStringLiteral("软件定制"), MakerPage::Customise);
     AddSuggestionMailEntry(help, this);
+}
 
+void DownloadWindow::connectListView() {
     connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         prepareListMenu();
         listMenu_->popup(listView_->viewport()->mapToGlobal(at));

@@ -1,9 +1,11 @@
 #include "ui/shell/QueueKeeping.h"
 
+#include "core/download/DownloadSession.h"
 #include "core/store/QueueKeeper.h"
 #include "platform/MessageBoxes.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <utility>
 
 namespace quillax {
@@ -30,6 +32,23 @@ void SetActiveQueueKeeper(QueueKeeper* keeper) {
                             MsgIcon::Warning);
             });
     }
+}
+
+void KeepSessionWith(DownloadSession& session, QueueKeeper* keeper) {
+    if (keeper == nullptr) {
+        session.setKeptQueueFlush({});
+        return;
+    }
+    keeper->attachDownloads(&session.list());
+    session.setKeptQueueFlush([keeper = QPointer<QueueKeeper>(keeper)] {
+        if (keeper != nullptr) {
+            keeper->flushNow();
+        }
+    });
+}
+
+int RestoreKeptDownloads(DownloadSession& session, const QList<DownloadItem>& items) {
+    return items.isEmpty() ? 0 : RestoreKeptQueue({items, {}}, &session.list(), nullptr);
 }
 
 KeptQueue OpenKeptQueue(ListStore& store, const QString& path, bool driverAvailable) {

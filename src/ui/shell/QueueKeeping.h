@@ -1,6 +1,7 @@
 #pragma once
-// The keeper of the program's lists while it runs: the windows hand it their lists when they
-// are made and have it write what is pending when they close. None in tests of single windows.
+// The keeper of the program's lists while it runs: the download session's list is handed to it
+// for the run, a search window hands it its list when it is made, and closing windows have it
+// write what is pending. None in tests of single windows.
 // Also the start of a run's kept queue: opening it, saying what became of the file, and the
 // kept analysis records that wait for the first search window.
 
@@ -8,11 +9,19 @@
 
 namespace quillax {
 
+class DownloadSession;
 class QueueKeeper;
 
 /// The keeper the program set, or nullptr. While set, a write it cannot make is said once.
 QueueKeeper* ActiveQueueKeeper();
 void SetActiveQueueKeeper(QueueKeeper* keeper);
+
+/// Keeps the session's list through `keeper` as it changes, so that a crash loses nothing;
+/// nullptr keeps it nowhere.
+void KeepSessionWith(DownloadSession& session, QueueKeeper* keeper);
+/// Puts the download items kept by the last run into the session's list; no window is needed.
+/// Returns how many came back.
+int RestoreKeptDownloads(DownloadSession& session, const QList<DownloadItem>& items);
 
 /// Opens the kept queue at `path` and says what became of it: moved aside (and where), or not
 /// readable for now (left where it is; nothing is kept this run). Returns what it holds.

@@ -11,6 +11,13 @@
 
 namespace quillax {
 
+class SettingsStore;
+
+/// The program's one settings store, set by main for the run; without one (tests of single
+/// windows) a store of the default file.
+SettingsStore& ProgramSettings();
+void SetProgramSettings(SettingsStore* settings);
+
 /// Set once by the program at start. An empty link does nothing, which is what a test of a
 /// single window wants.
 struct WindowLinks {

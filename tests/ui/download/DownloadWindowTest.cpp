@@ -5,21 +5,25 @@
 #include "ui/shell/WindowHelpers.h"
 
 #include "core/download/DownloadScheduler.h"
+#include "core/download/DownloadSession.h"
 #include "core/download/ListOperations.h"
 #include "core/files/FileNaming.h"
 #include "core/store/ListStore.h"
 #include "core/store/QueueKeeper.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
+#include "ui/download/DownloadWindowHost.h"
 #include "ui/download/LoginPanel.h"
 #include "ui/download/PdfPreview.h"
 #include "ui/shell/QueueKeeping.h"
+#include "ui/shell/WindowLinks.h"
 
 #include "DemoSite.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -615,7 +619,8 @@ TEST_F(DownloadWindowTest, ExportsSayHowManyEntriesWentToWhichFile) {
         {"names, unfinished", [&] { w->exportNames(true); }, "left.txt", 2},
         {"names, all", [&] { w->exportNames(false); }, "all.txt", 3},
         {"RIS, all", [&] { w->exportCitations(CitationFormat::Ris, false); }, "all.ris", 3},
-        {"BibTeX, finished", [&] { w->exportCitations(CitationFormat::BibTex, true); }, "done.bib", 1},
+        {"BibTeX, finished", [&] { w->exportCitations(CitationFormat::BibTex, true); }, "done.bib",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -711,4 +716,143 @@ TEST_F(DownloadWindowTest, StatusWordsAndCountsAreNotCut) {
                   metrics.horizontalAdvance(status_words::kWaitRetry) + 4)
             << column;
     }
+}
+
+// The program's download session, shared by the windows the host makes on it.
+class DownloadSessionTest : public DownloadWindowTest {
+protected:
+    void SetUp() override {
+        saved = Values(); // the host's windows read the stored choices into the program's values
+        fast.tickMs = 20;
+        session = std::make_unique<DownloadSession>(fast);
+        session->scheduler().pdfCheckRunner().setAutomatic(false); // signatures over filler
+        SetProgramDownloadSession(session.get());
+        SetProgramSettings(store.get());
+        // One thread: the rows go one after another.
+        store->write(kDownload, kThreads, QStringLiteral("0"));
+    }
+    void TearDown() override {
+        closeWindow();
+        SetProgramDownloadSession(nullptr);
+        SetProgramSettings(nullptr);
+        Values() = saved;
+    }
+    /// Closes the loaded window, answering 是 to the question, and waits until it has gone.
+    void closeWindow() {
+        QPointer<DownloadWindow> window = LoadedDownloadWindow();
+        if (window == nullptr) {
+            return;
+        }
+        boxes.answer = MsgResult::Yes;
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10'000));
+    }
+    static int downloadWindows() {
+        int n = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            n += qobject_cast<DownloadWindow*>(widget) != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+    void addItems(DownloadQueue& queue, test::TestHttpServer& server, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = "/p" + QByteArray::number(i);
+            test::Route route =
+                test::Serve("%PDF-1.5\n" + QByteArray(4000, 'z'), "application/pdf");
+            if (i == 0) {
+                route.body = "%PDF-1.5\n" + QByteArray(400 * 1024, 'n');
+                route.dripBytes = 8 * 1024;
+                route.dripIntervalMs = 50; // seconds long: running when the window closes
+            }
+            server.route(path, route);
+            queue.addItem(server.url(QString::fromLatin1(path)), QStringLiteral("P%1").arg(i),
+                          QStringLiteral("pdf"), tmp.path() + QStringLiteral("/out/"), QString());
+        }
+    }
+
+    DownloadTimeouts fast;
+    std::unique_ptr<DownloadSession> session;
+    AppValues saved;
+};
+
+// The analysis hands items over while no download window is open: none is made for them, and
+// the window shown at the end of the analysis (or opened later) lists them.
+TEST_F(DownloadSessionTest, ItemsHandedOverWithoutAWindowWaitForTheNextOne) {
+    test::TestHttpServer server;
+    DownloadQueue* queue = DownloadWindowQueue(true);
+    ASSERT_EQ(queue, &session->queue());
+    addItems(*queue, server, 3);
+    EXPECT_EQ(LoadedDownloadWindow(), nullptr);
+    EXPECT_EQ(downloadWindows(), 0);
+    EXPECT_EQ(session->list().count(), 3);
+
+    ShowDownloadWindow(DownloadWindowShow::KeepMinimised);
+    DownloadWindow* window = LoadedDownloadWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(&window->list(), &session->list());
+    EXPECT_EQ(window->listView()->model()->rowCount(), 3);
+    EXPECT_EQ(child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("3条"));
+    EXPECT_EQ(window->statusPanelText(4),
+              QStringLiteral("总数:3 正在下载:0 等待:3 已完成:0 失败:0"));
+
+    // Shown once, the window is not made again for nothing: closed, a showing that is not asked
+    // for makes none; a queue asked for by a closing search window makes none either.
+    closeWindow();
+    ShowDownloadWindow(DownloadWindowShow::IfHidden);
+    EXPECT_EQ(DownloadWindowQueue(false), &session->queue());
+    ShowDownloadWindow(DownloadWindowShow::Restored);
+    EXPECT_EQ(LoadedDownloadWindow(), nullptr);
+    EXPECT_EQ(session->list().count(), 3);
+}
+
+// Closing the window in the middle of a run stops the run, as it always has, but the list stays
+// with the session: the next window shows it and downloads what is left. Nothing of the closed
+// window is called meanwhile, and the session ending with a transfer running leaves none.
+TEST_F(DownloadSessionTest, ClosingTheWindowMidRunKeepsTheListForTheNextWindow) {
+    test::TestHttpServer server;
+    addItems(session->queue(), server, 3);
+    QPointer<DownloadWindow> first = EnsureDownloadWindow();
+    first->show();
+    session->state().LastFinishMonotonicMs = MonotonicMs() - 1;
+    child<QPushButton>(first.data(), "startButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session->list().item(0).status == ItemStatus::Downloading; }, 5000));
+
+    closeWindow();
+    ASSERT_TRUE(first.isNull());
+    EXPECT_TRUE(
+        boxes.texts().contains(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")));
+    EXPECT_FALSE(session->scheduler().isRunning());
+    EXPECT_FALSE(session->scheduler().singleStream().isTransferring());
+    EXPECT_LE(session->scheduler().threads().memberCount(), 1);
+    EXPECT_EQ(session->list().item(0).status, ItemStatus::Failed);
+    QTest::qWait(200); // the server still drips into nothing; no timer of the window fires
+
+    DownloadWindow* second = EnsureDownloadWindow();
+    second->show();
+    EXPECT_EQ(second->listView()->model()->rowCount(), 3);
+    EXPECT_EQ(child<QLabel>(second, "rowCountLabel")->text(), QStringLiteral("3条"));
+    session->state().LastFinishMonotonicMs = MonotonicMs() - 1;
+    child<QPushButton>(second, "startButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->list().item(1).status == ItemStatus::Finished &&
+                   session->list().item(2).status == ItemStatus::Finished;
+        },
+        10'000))
+        << second->statusPanelText(4).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + QStringLiteral("/out/P2.pdf")));
+
+    // The program ends with a transfer going: the start window deletes the download window
+    // without its closing steps, and the session takes the transfer with it.
+    EXPECT_EQ(requeueFailed(session->list()), 1);
+    child<QPushButton>(second, "startButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session->list().item(0).status == ItemStatus::Downloading; }, 5000));
+    delete second;
+    SetProgramDownloadSession(nullptr);
+    session.reset();
+    QTest::qWait(200);
+    EXPECT_EQ(downloadWindows(), 0);
 }

@@ -2,6 +2,7 @@
 // the file, and the kept analysis records coming back in the first search window, whichever
 // window opens it.
 
+#include "core/download/DownloadSession.h"
 #include "core/store/ListStore.h"
 #include "core/store/QueueKeeper.h"
 #include "ui/download/DownloadWindow.h"
@@ -20,12 +21,14 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QSignalSpy>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace quillax;
@@ -241,6 +244,48 @@ TEST(KeptQueueStart, DismissingTheRestoreQuestionKeepsTheLists) {
     SetMessageBoxes(previous);
 }
 
+// The kept download items come back into the program's session before any window is made; the
+// download window then made shows them, and what changes in it is kept in the same file.
+TEST(KeptQueueStart, KeptDownloadsComeBackWithoutAWindowAndTheWindowShowsThem) {
+    RecordingMessageBoxes boxes;
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/queue.sqlite");
+    keep(path, 3, 0);
+    ListStore store;
+    const KeptQueue kept = OpenKeptQueue(store, path);
+    ASSERT_EQ(kept.downloads.size(), 3);
+    QueueKeeper keeper(store, 60'000);
+    SetActiveQueueKeeper(&keeper);
+    {
+        DownloadSession session;
+        KeepSessionWith(session, &keeper);
+        ASSERT_EQ(RestoreKeptDownloads(session, kept.downloads), 3);
+        EXPECT_EQ(LoadedDownloadWindow(), nullptr);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            EXPECT_EQ(qobject_cast<DownloadWindow*>(widget), nullptr);
+        }
+
+        SetProgramDownloadSession(&session);
+        QPointer<DownloadWindow> downloads = EnsureDownloadWindow();
+        downloads->show();
+        EXPECT_EQ(&downloads->list(), &session.list());
+        EXPECT_EQ(downloads->listView()->model()->rowCount(), 3);
+        EXPECT_EQ(downloads->list().item(2).name, QStringLiteral("N2"));
+        session.list().addItem(QStringLiteral("http://a/new.pdf"), QStringLiteral("新的"),
+                               QStringLiteral("pdf"), QStringLiteral("/f/"), QString());
+        boxes.answer = MsgResult::Yes; // unfinished rows: the close question
+        downloads->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.isNull(); }, 5000));
+        EXPECT_EQ(session.list().count(), 4);
+        SetProgramDownloadSession(nullptr);
+    }
+    keeper.flushAndWait();
+    const QList<DownloadItem> stored = store.load().downloads;
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[3].name, QStringLiteral("新的"));
+    SetActiveQueueKeeper(nullptr);
+}
+
 // After a restart the download window is the one shown; the user opens the search window from
 // its menu, and the kept records are there, so that the first new record joins them.
 TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindow) {
@@ -276,8 +321,8 @@ TEST(KeptQueueStart, KeptRecordsComeBackWhenTheDownloadWindowOpensTheSearchWindo
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->list().count(), 2);
     search->list().addRecord(QStringLiteral("新的"), QStringLiteral("http://a/new"),
-                           QStringLiteral("http://a/page"), QStringLiteral("pdf"),
-                           QStringLiteral("/f/"));
+                             QStringLiteral("http://a/page"), QStringLiteral("pdf"),
+                             QStringLiteral("/f/"));
     keeper.flushAndWait();
     const QList<AnalysisRecord> records = store.load().records;
     ASSERT_EQ(records.size(), 3);
