@@ -2,6 +2,7 @@
 
 #include "core/download/DownloadSession.h"
 #include "core/settings/AppValues.h"
+#include "core/settings/SettingsStore.h"
 #include "ui/download/DownloadWindow.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/StartWindow.h"
@@ -48,6 +49,12 @@ DownloadWindow* makeWindow() {
     // The keeper may have changed since the items came.
     KeepSessionWith(*spare, ActiveQueueKeeper());
     return new DownloadWindow(std::unique_ptr<DownloadSession>(spare), ProgramSettings(), Values());
+}
+bool StoredAutoStart() {
+    int value = 0;
+    ProgramSettings().readSmallInt(settings_keys::kDownload, settings_keys::kAutoStart,
+                                   QStringLiteral("0"), value, 0, 1);
+    return value == 1;
 }
 } // namespace
 
@@ -100,6 +107,11 @@ DownloadQueue* DownloadWindowQueue(bool create) {
     }
     if (create && LoadedDownloadWindow() == nullptr) {
         host().handedOver = true;
+        // With automatic start the list is worked while the analysis goes on, and the window's
+        // monitor and login panel do that: it is made now, hidden, as before the session.
+        if (StoredAutoStart()) {
+            EnsureDownloadWindow();
+        }
     }
     return &session->queue();
 }

@@ -806,6 +806,28 @@ TEST_F(DownloadSessionTest, ItemsHandedOverWithoutAWindowWaitForTheNextOne) {
     EXPECT_EQ(session->list().count(), 3);
 }
 
+// With automatic start stored, the items handed over are worked while the analysis goes on: a
+// hidden window runs the list, and the window shown at the end is that one.
+TEST_F(DownloadSessionTest, AutomaticStartWorksHandedOverItemsBeforeAnyWindowIsShown) {
+    ProgramSettings().write(settings_keys::kDownload, settings_keys::kAutoStart,
+                            QStringLiteral("1"));
+    test::TestHttpServer server;
+    DownloadQueue* queue = DownloadWindowQueue(true);
+    ASSERT_NE(queue, nullptr);
+    session->state().LastFinishMonotonicMs = MonotonicMs() - 1;
+    addItems(*queue, server, 2);
+    QPointer<DownloadWindow> hidden = LoadedDownloadWindow();
+    ASSERT_FALSE(hidden.isNull());
+    EXPECT_FALSE(hidden->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session->list().item(1).status == ItemStatus::Finished; }, 15'000));
+    EXPECT_FALSE(hidden->isVisible());
+
+    ShowDownloadWindow(DownloadWindowShow::KeepMinimised);
+    EXPECT_EQ(LoadedDownloadWindow(), hidden.data());
+    EXPECT_TRUE(hidden->isVisible());
+}
+
 // Closing the window in the middle of a run stops the run, as it always has, but the list stays
 // with the session: the next window shows it and downloads what is left. Nothing of the closed
 // window is called meanwhile, and the session ending with a transfer running leaves none.
