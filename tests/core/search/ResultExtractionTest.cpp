@@ -20,12 +20,13 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
     AnalysisListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(list.addRecord(QStringLiteral("A"), QStringLiteral("l1"), QStringLiteral("p1"),
-                             QStringLiteral("pdf"), QStringLiteral("/f/")));
+                               QStringLiteral("pdf"), QStringLiteral("/f/")));
     EXPECT_TRUE(list.addRecord(QStringLiteral("B"), QStringLiteral("l2"), QStringLiteral("p1"),
-                             QStringLiteral("pdf"), QString()));
+                               QStringLiteral("pdf"), QString()));
     list.setStatus(0, QStringLiteral("成功"));
-    EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"), QStringLiteral("p2"),
-                              QStringLiteral("pdf"), QStringLiteral("/g/")));
+    EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"),
+                                QStringLiteral("p2"), QStringLiteral("pdf"),
+                                QStringLiteral("/g/")));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(list.record(0).status, QStringLiteral("成功"));
     EXPECT_EQ(list.record(0).folder, QStringLiteral("/f/"));
@@ -173,4 +174,35 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     EXPECT_TRUE(browser.Busy());
     EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
     EXPECT_EQ(list.count(), 0);
+}
+
+// The link the add-all run follows: the last "下一个" of the first footer, or none.
+TEST(NextPageRules, FindsTheNextLinkOfTheFirstFooter) {
+    const auto link = [](const char* text) {
+        return EntryLink{QStringLiteral("page"), QString::fromUtf8(text), QStringLiteral("#")};
+    };
+    struct Case {
+        const char* what;
+        QVector<PageFooter> footers;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no footer", {}, -1},
+        {"an empty footer", {PageFooter{}}, -1},
+        {"a footer with the link", {{link("上一个"), link("1"), link("2"), link("下一个")}}, 3},
+        {"the last page: no link", {{link("上一个"), link("1"), link("2")}}, -1},
+        {"spaces around the text", {{link("1"), link("  下一个  ")}}, 1},
+        {"an empty link", {{link("1"), link("")}}, -1},
+        {"the word inside a longer text", {{link("下一个页面"), link("到下一个")}}, -1},
+        {"a line break is not a space", {{link("下一个\n")}}, -1},
+        {"two such links: the last", {{link("下一个"), link("2"), link("下一个")}}, 2},
+        {"only the first footer counts", {{link("1")}, {link("下一个")}}, -1},
+        {"the first footer's link", {{link("下一个")}, {link("1"), link("下一个")}}, 0},
+    };
+    for (const Case& c : cases) {
+        ResultPageSnapshot page;
+        page.footers = c.footers;
+        EXPECT_EQ(FindNextPageLink(page).link, c.expected) << c.what;
+        EXPECT_EQ(FindNextPageLink(page).found(), c.expected >= 0) << c.what;
+    }
 }
