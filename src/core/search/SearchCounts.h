@@ -68,18 +68,19 @@ private:
 /// no second item was added.
 enum class AnalysisOutcome { Failed, Added, Merged };
 
-/// `AnalyseRecord`, telling a new download item from a PDF address the list already held. The
-/// list refuses a key it holds, so an add that leaves its row count unchanged was refused.
-inline AnalysisOutcome AnalyseRecordCounted(AnalysisListModel& list, int row,
-                                            const std::function<DownloadQueue*()>& downloads,
-                                            const AppValues& values) {
+/// `ApplyRecordPage`, telling a new download item from a PDF address the list already held.
+/// The list refuses a key it holds, so an add that leaves its row count unchanged was refused.
+inline AnalysisOutcome ApplyRecordPageCounted(AnalysisListModel& list, int row,
+                                              const AnalysisRecord& record, const QString& page,
+                                              const std::function<DownloadQueue*()>& downloads,
+                                              const AppValues& values) {
     DownloadQueue* target = nullptr;
     // A queue that is also an object (the download list) is watched: it may go with its window.
     QPointer<QObject> alive;
     bool watched = false;
     int before = 0;
-    const bool found = AnalyseRecord(
-        list, row,
+    const bool found = ApplyRecordPage(
+        list, row, record, page,
         [&]() -> DownloadQueue* {
             target = downloads();
             alive = dynamic_cast<QObject*>(target);

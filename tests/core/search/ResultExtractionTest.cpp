@@ -40,6 +40,15 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
 
 namespace {
 
+/// What `ExtractResultPage` reports, waited for with the event loop running.
+int ExtractNow(QWebEnginePage* page, AnalysisListModel& list, const QString& folder) {
+    int found = -1;
+    QObject context;
+    ExtractResultPage(page, list, folder, &context, [&found](int n) { found = n; });
+    EXPECT_TRUE(QTest::qWaitFor([&found] { return found >= 0; }, 10000));
+    return found;
+}
+
 EntryLink L(const char* cls, const char* text, const char* href) {
     return EntryLink{QString::fromUtf8(cls), QString::fromUtf8(text), QString::fromUtf8(href)};
 }
@@ -142,7 +151,7 @@ TEST_F(ResultPageInBrowser, ReadsEveryUsableEntryOfARealisticPage) {
     server.route("/results", Serve(ResultPage(entries), "text/html; charset=utf-8"));
     ASSERT_TRUE(load("/results"));
 
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/papers/")), 11);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QStringLiteral("/papers/")), 11);
     ASSERT_EQ(list.count(), 11);
     const QString pageUrl = server.url(QStringLiteral("/results"));
     EXPECT_EQ(list.record(0).title, QStringLiteral("Deep learning for citation analysis, part 1"));
@@ -152,7 +161,7 @@ TEST_F(ResultPageInBrowser, ReadsEveryUsableEntryOfARealisticPage) {
     EXPECT_EQ(list.record(10).link, server.url(QStringLiteral("/pdf?id=11&x=1")));
 
     // The same page again: no new rows, the same count returned.
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/other/")), 11);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QStringLiteral("/other/")), 11);
     EXPECT_EQ(list.count(), 11);
     EXPECT_EQ(list.record(0).folder, QStringLiteral("/papers/"));
 }
@@ -162,9 +171,9 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     Route empty = Serve("", "text/html");
     server.route("/empty", empty);
     ASSERT_TRUE(load("/search"));
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
     ASSERT_TRUE(load("/empty"));
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
 
     // A result page still on its way: nothing to read yet, and nothing breaks.
     Route slow = Serve(ResultPage({NormalEntry(1)}), "text/html");
@@ -172,7 +181,7 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     server.route("/slow", slow);
     browser.navigate(server.url(QStringLiteral("/slow")));
     EXPECT_TRUE(browser.Busy());
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
     EXPECT_EQ(list.count(), 0);
 }
 
