@@ -362,7 +362,9 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     ASSERT_NE(savePage, nullptr);
     const QByteArray pageSource = search->browser()->Document().outerHTML().toUtf8();
     ASSERT_TRUE(pageSource.contains("resultListControl"));
-    savePage->trigger();
+    const qsizetype shownBefore = run.boxes.shown.size();
+    savePage->trigger(); // the source is read from the page, then saved
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.boxes.shown.size() > shownBefore; }, 10000));
     EXPECT_EQ(FileHash(dialogs.savePath),
               QCryptographicHash::hash(pageSource, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(run.boxes.shown.last().text, QStringLiteral("已经保存！"));
