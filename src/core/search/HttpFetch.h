@@ -11,7 +11,7 @@ namespace quillax {
 class HttpRequest;
 
 /// The limit on one page fetch.
-inline constexpr int kHttpGetTextTimeoutMs = 60'000;
+inline constexpr int kPageFetchTimeoutMs = 60'000;
 
 /// One page fetch. `finished` comes once, from the event loop, with the body of the address
 /// decoded with the charset; any completed response counts, an error page too; the empty text
@@ -25,7 +25,7 @@ public:
 
     /// Starts the fetch, with "Referer" = `referrer` (set even when empty).
     void start(const QString& address, const QString& charset, const QString& referrer,
-               int timeoutMs = kHttpGetTextTimeoutMs);
+               int timeoutMs = kPageFetchTimeoutMs);
     bool running() const { return running_; }
 
 Q_SIGNALS:

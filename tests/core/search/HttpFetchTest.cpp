@@ -21,7 +21,7 @@ namespace {
 
 /// The text one fetch reports, waited for with the event loop running.
 QString FetchText(const QString& address, const QString& charset, const QString& referrer,
-                  int timeoutMs = kHttpGetTextTimeoutMs) {
+                  int timeoutMs = kPageFetchTimeoutMs) {
     HttpTextFetch fetch;
     QSignalSpy finished(&fetch, &HttpTextFetch::finished);
     fetch.start(address, charset, referrer, timeoutMs);
@@ -35,7 +35,7 @@ QString FetchText(const QString& address, const QString& charset, const QString&
 
 } // namespace
 
-TEST(HttpGetText, ReturnsAnyCompletedBodyAndSendsTheReferrer) {
+TEST(HttpTextFetch, ReturnsAnyCompletedBodyAndSendsTheReferrer) {
     TestHttpServer server;
     Route notFound = Serve("<html><body>没有这一页</body></html>", "text/html; charset=utf-8");
     notFound.status = 404;
@@ -62,7 +62,7 @@ TEST(HttpGetText, ReturnsAnyCompletedBodyAndSendsTheReferrer) {
         QString());
 }
 
-TEST(HttpGetText, ASilentServerGivesTheEmptyTextAtTheLimit) {
+TEST(HttpTextFetch, ASilentServerGivesTheEmptyTextAtTheLimit) {
     TestHttpServer server;
     Route silent;
     silent.delayHeadersMs = -1;
@@ -74,7 +74,7 @@ TEST(HttpGetText, ASilentServerGivesTheEmptyTextAtTheLimit) {
               QString());
 }
 
-TEST(HttpGetText, AnAnswerPastTheLimitIsAFailedFetch) {
+TEST(HttpTextFetch, AnAnswerPastTheLimitIsAFailedFetch) {
     TestHttpServer server;
     for (bool length : {true, false}) {
         Route huge;
@@ -98,7 +98,7 @@ TEST(HttpGetText, AnAnswerPastTheLimitIsAFailedFetch) {
         HttpRequest::kMaxResponseBytes - 1);
 }
 
-TEST(HttpGetText, CarriesTheCookiesOfTheEmbeddedBrowser) {
+TEST(HttpTextFetch, CarriesTheCookiesOfTheEmbeddedBrowser) {
     TestHttpServer server;
     server.route("/login", Serve("<html><body><script>document.cookie = 'ebsco_session=s3cret; "
                                  "path=/';</script>signed in</body></html>",
