@@ -165,6 +165,8 @@ TEST(AddAllWalk, ADroppedWalkIsCalledNoMore) {
         FakeResultPage page;
         page.pages << Page(1, 3) << Page(2, 3) << Page(3, 3);
         AnalysisListModel list;
+        QAbstractItemModelTester tester(&list,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         auto* walk = new AddAllWalk(page, list, {}, [] { return 5; });
         int reports = 0;
         QObject::connect(walk, &AddAllWalk::progress, [&reports] { ++reports; });
