@@ -2,7 +2,6 @@
 
 #include "platform/Network.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
@@ -114,19 +113,6 @@ void HttpRequest::onFinished() {
     reply_ = nullptr;
     readyState_ = 4;
     Q_EMIT completed();
-}
-
-bool HttpRequest::waitForResponse(int ms) {
-    if (!serverKind_) {
-        return false; // the client kind cannot wait; callers poll
-    }
-    if (readyState_ != 4 && reply_) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        connect(this, &HttpRequest::completed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return readyState_ == 4;
 }
 
 QString HttpRequest::responseHeader(const QString& name) const {

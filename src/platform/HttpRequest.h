@@ -1,6 +1,6 @@
 #pragma once
 // The request object and byte stream the search side works with: an asynchronous HTTP request
-// that callers poll, and the conversion of bytes to text and to files.
+// that says when it has completed, and the conversion of bytes to text and to files.
 
 #include <QByteArray>
 #include <QList>
@@ -24,8 +24,8 @@ public:
     /// and counts as failed, so a lying server cannot fill the memory.
     static constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
 
-    /// `serverKind` requests can wait for their response and time out on their own
-    /// (receive limit 60 s); client-kind requests are only polled.
+    /// `serverKind` requests time out on their own (receive limit 60 s); client-kind requests
+    /// run until their owner gives up on them. Either kind reports `completed`.
     explicit HttpRequest(bool serverKind, QObject* parent = nullptr);
     ~HttpRequest() override;
 
@@ -36,8 +36,6 @@ public:
     void send(const QByteArray& body = QByteArray());
     /// 0 unsent, 1 opened, 2 sent, 3 receiving, 4 complete.
     int readyState() const { return readyState_; }
-    /// Waits up to `ms` for completion (server kind only); true when complete.
-    bool waitForResponse(int ms);
     int status() const { return status_; }
     QString statusText() const { return statusText_; }
     QString responseHeader(const QString& name) const;

@@ -240,9 +240,16 @@ TEST_F(DemoSiteTest, TheRealExtractionReadsItsResultPages) {
         browser.navigate(page(QStringLiteral("results?q=citation&page=%1").arg(pageNumber)));
         return done.wait(20000) || !done.isEmpty();
     };
+    const auto extract = [&] {
+        int found = -1;
+        ExtractResultPage(browser.page(), list, QStringLiteral("/papers/"), &browser,
+                          [&found](int n) { found = n; });
+        EXPECT_TRUE(QTest::qWaitFor([&found] { return found >= 0; }, 10000));
+        return found;
+    };
     ASSERT_TRUE(load(1));
     // Page 1: records 1 to 10 less the one with HTML full text only and the one without.
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/papers/")), 8);
+    EXPECT_EQ(extract(), 8);
     ASSERT_EQ(list.count(), 8);
     EXPECT_EQ(list.record(0).title, RecordAt(1).title);
     EXPECT_EQ(list.record(2).title, RecordAt(3).title); // forbidden characters arrive as text
@@ -250,7 +257,7 @@ TEST_F(DemoSiteTest, TheRealExtractionReadsItsResultPages) {
     EXPECT_EQ(list.record(0).pageUrl, page(QStringLiteral("results?q=citation&page=1")));
     // Page 2 repeats record 10: one row for it.
     ASSERT_TRUE(load(2));
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/papers/")), 11);
+    EXPECT_EQ(extract(), 11);
     EXPECT_EQ(list.count(), 18);
     // The slow record page lives on the full-text server.
     EXPECT_TRUE(list.record(15).link.startsWith(site->fullTextBaseUrl()));

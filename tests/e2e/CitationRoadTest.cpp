@@ -163,7 +163,7 @@ TEST(CitationRoad, BothExportsCarryTheSiteRecordsAndTheirStoredPdfs) {
     run.chooserFolder = run.folder(QStringLiteral("papers"));
     auto* delay = run.searchWindow()->findChild<QComboBox*>(QStringLiteral("delayCombo"));
     delay->setCurrentIndex(delay->findText(QStringLiteral("0")));
-    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton); // 加入全部到列表
+    EXPECT_TRUE(run.take("addAllButton")); // 加入全部到列表
     DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_TRUE(run.downloadAll(downloads, 120'000));

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -245,8 +246,22 @@ bool ProgramRun::followResultLink(const QString& part) {
     return waitForPage([&](const QString& url) { return url.contains(part); });
 }
 
+bool ProgramRun::take(const char* name) {
+    SearchWindow* w = searchWindow();
+    if (w == nullptr) {
+        return false;
+    }
+    QSignalSpy done(w, &SearchWindow::takeFinished);
+    QTest::mouseClick(searchButton(name), Qt::LeftButton);
+    return !done.isEmpty() || done.wait(kPageLimitMs * 10);
+}
+
 DownloadWindow* ProgramRun::analyse() {
-    QTest::mouseClick(searchButton("analyseButton"), Qt::LeftButton); // returns when analysed
+    if (SearchWindow* w = searchWindow()) {
+        QSignalSpy done(w, &SearchWindow::analysisFinished);
+        QTest::mouseClick(searchButton("analyseButton"), Qt::LeftButton);
+        EXPECT_TRUE(!done.isEmpty() || done.wait(kPageLimitMs * 10)) << "the analysis did not end";
+    }
     return LoadedDownloadWindow();
 }
 

@@ -81,6 +81,9 @@ public:
     static bool waitForDownloads(DownloadWindow* window, int limitMs);
 
     QPushButton* searchButton(const char* name) const;
+    /// Clicks a take button of the search window (this page, every page) and waits until the
+    /// take is over; false when it did not end in time.
+    bool take(const char* name);
     QPushButton* downloadButton(DownloadWindow* window, const char* name) const;
 
     demo::DemoSite& site() { return *site_; }

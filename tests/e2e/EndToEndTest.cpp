@@ -143,7 +143,7 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     const QString first = run.folder(QStringLiteral("method1"));
     run.chooserFolder = first;
     ChooseByKeys(search->findChild<QComboBox*>(QStringLiteral("delayCombo")), QStringLiteral("0"));
-    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton); // returns after the run
+    EXPECT_TRUE(run.take("addAllButton")); // waits for the run to end
     EXPECT_GE(run.choosersAnswered, 1);
     EXPECT_EQ(run.searchButton("addAllButton")->text(), QStringLiteral("加入全部到列表"));
     EXPECT_TRUE(search->browser()->url().toString().endsWith(QStringLiteral("page=3")));
@@ -193,7 +193,7 @@ TEST(EndToEnd, SearchToStoredPdfsUnderBothMethods) {
     search->clearRows(ClearKind::All);
     ASSERT_EQ(search->list().count(), 0);
     ASSERT_TRUE(run.followResultLink(QStringLiteral("page=1")));
-    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton);
+    EXPECT_TRUE(run.take("addAllButton"));
     ASSERT_EQ(search->list().count(), analysed.size());
     ASSERT_EQ(run.analyse(), downloads);
     ASSERT_EQ(downloads->list().count(), items.size());
@@ -230,7 +230,7 @@ TEST(EndToEnd, LoginGateAutomaticLoginAndRedownload) {
     ASSERT_TRUE(run.search());
     const QString folder = run.folder(QStringLiteral("gate"));
     run.chooserFolder = folder;
-    QTest::mouseClick(run.searchButton("addPageButton"), Qt::LeftButton); // 加入本页到列表
+    EXPECT_TRUE(run.take("addPageButton")); // 加入本页到列表
     const QVector<int> analysed = WithPdfFullText(Range(1, 8));
     ASSERT_EQ(run.searchWindow()->list().count(), analysed.size());
     DownloadWindow* downloads = run.analyse();
@@ -325,9 +325,9 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     const QString folder = run.folder(QStringLiteral("faults"));
     run.chooserFolder = folder;
     ASSERT_TRUE(run.followResultLink(QStringLiteral("page=2")));
-    QTest::mouseClick(run.searchButton("addPageButton"), Qt::LeftButton);
+    EXPECT_TRUE(run.take("addPageButton"));
     ASSERT_TRUE(run.followResultLink(QStringLiteral("page=3")));
-    QTest::mouseClick(run.searchButton("addPageButton"), Qt::LeftButton);
+    EXPECT_TRUE(run.take("addPageButton"));
     const QVector<int> analysed = WithPdfFullText(Range(8, 24));
     ASSERT_EQ(run.searchWindow()->list().count(), analysed.size());
 
@@ -362,7 +362,9 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     ASSERT_NE(savePage, nullptr);
     const QByteArray pageSource = search->browser()->Document().outerHTML().toUtf8();
     ASSERT_TRUE(pageSource.contains("resultListControl"));
-    savePage->trigger();
+    const qsizetype shownBefore = run.boxes.shown.size();
+    savePage->trigger(); // the source is read from the page, then saved
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.boxes.shown.size() > shownBefore; }, 10000));
     EXPECT_EQ(FileHash(dialogs.savePath),
               QCryptographicHash::hash(pageSource, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(run.boxes.shown.last().text, QStringLiteral("已经保存！"));
@@ -473,7 +475,7 @@ TEST(EndToEnd, ClosingAsksWhileItemsWaitAndTheStartWindowComesBack) {
     ASSERT_TRUE(run.startAndOpenSearch());
     ASSERT_TRUE(run.search());
     run.chooserFolder = run.folder(QStringLiteral("close"));
-    QTest::mouseClick(run.searchButton("addPageButton"), Qt::LeftButton);
+    EXPECT_TRUE(run.take("addPageButton"));
     QPointer<DownloadWindow> downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     ASSERT_GT(downloads->list().count(), 0);

@@ -130,7 +130,7 @@ TEST(LongRun, TwoHundredRecordsAgainstASiteThatPushesBackWithARestartInTheMiddle
     SearchWindow* search = run.searchWindow();
     search->findChild<QComboBox*>(QStringLiteral("delayCombo"))
         ->setCurrentText(QStringLiteral("0"));
-    QTest::mouseClick(run.searchButton("addAllButton"), Qt::LeftButton); // 加入全部到列表
+    EXPECT_TRUE(run.take("addAllButton")); // 加入全部到列表
     QVector<int> analysed;
     for (int n = 1; n <= kRecords; ++n) {
         if (demo::RecordAt(n).fullText == demo::FullText::Pdf) {

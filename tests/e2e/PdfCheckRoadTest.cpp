@@ -30,7 +30,7 @@ TEST(PdfCheckRoad, TheWrongPaperIsMarkedTheDamagedOneComesAgainTheScanIsLeftAlon
     ASSERT_TRUE(run.search());
     run.chooserFolder = run.folder(QStringLiteral("checked"));
     ASSERT_TRUE(run.followResultLink(QStringLiteral("page=6")));
-    QTest::mouseClick(run.searchButton("addPageButton"), Qt::LeftButton); // 加入本页到列表
+    EXPECT_TRUE(run.take("addPageButton")); // 加入本页到列表
     DownloadWindow* downloads = run.analyse();
     ASSERT_NE(downloads, nullptr);
     const QVector<int> items = ItemRecords(QVector<int>{51, 52, 53, 54, 55, 56, 57, 58, 59, 60});

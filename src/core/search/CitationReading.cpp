@@ -253,25 +253,27 @@ Citation ReadCitationMeta(const QString& page) {
     return meta;
 }
 
-Citation ReadResultEntryLine(const QString& text) {
-    Citation c;
-    // Each line of the entry's text is a part of its own.
-    const QString line =
-        CitationValue(QString(text).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
-    if (line.isEmpty()) {
-        return c;
-    }
+namespace {
+
+/// The authors' part and the source's part of a result entry's line.
+struct EntryParts {
+    QString authors;
+    QString source;
+    qsizetype afterAuthors = 0; ///< where the text after the authors' mark begins, or 0
+};
+
+EntryParts splitEntryLine(const QString& line) {
     static const QRegularExpression authorMark(
         QStringLiteral("(?:作者|\\bBy|\\bAuthors?)\\s*[:：]\\s*|(?:^|(?<=·\\s))By\\s+"));
     static const QRegularExpression sourceMark(
         QStringLiteral("(?:来源|出处|\\bIn|\\bSource)\\s*[:：]\\s*"));
     static const QRegularExpression partBreak(QStringLiteral("\\s+[·|]\\s+"));
 
-    QString authorsPart;
-    QString sourcePart;
+    EntryParts parts;
     const QRegularExpressionMatch a = authorMark.match(line);
     const QRegularExpressionMatch s = sourceMark.match(line);
     if (a.hasMatch()) {
+        parts.afterAuthors = a.capturedEnd();
         qsizetype end = line.size();
         if (s.hasMatch() && s.capturedStart() > a.capturedEnd()) {
             end = s.capturedStart();
@@ -280,26 +282,30 @@ Citation ReadResultEntryLine(const QString& text) {
         if (brk.hasMatch() && brk.capturedStart() < end) {
             end = brk.capturedStart();
         }
-        authorsPart = line.mid(a.capturedEnd(), end - a.capturedEnd());
+        parts.authors = line.mid(a.capturedEnd(), end - a.capturedEnd());
     }
     if (s.hasMatch()) {
-        sourcePart = line.mid(s.capturedEnd());
-        const QRegularExpressionMatch brk = partBreak.match(sourcePart);
+        parts.source = line.mid(s.capturedEnd());
+        const QRegularExpressionMatch brk = partBreak.match(parts.source);
         if (brk.hasMatch()) {
-            sourcePart.truncate(brk.capturedStart());
+            parts.source.truncate(brk.capturedStart());
         }
     } else if (a.hasMatch()) {
         // "作者: … · Journal · 2011": the first part after the authors that is more than a year.
-        const QStringList parts = line.mid(a.capturedEnd()).split(partBreak);
-        for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QStringList pieces = line.mid(a.capturedEnd()).split(partBreak);
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
             static const QRegularExpression onlyYear(QStringLiteral("^\\s*\\d{4}\\s*$"));
-            if (!onlyYear.match(parts.at(i)).hasMatch()) {
-                sourcePart = parts.mid(i).join(QStringLiteral(" · "));
+            if (!onlyYear.match(pieces.at(i)).hasMatch()) {
+                parts.source = pieces.mid(i).join(QStringLiteral(" · "));
                 break;
             }
         }
     }
+    return parts;
+}
 
+QStringList entryAuthors(const QString& authorsPart) {
+    QStringList authors;
     for (QString name : authorNames(authorsPart)) {
         // The authors' part ends with a full stop before the source; an initial keeps its own.
         const QString lastWord = name.section(QRegularExpression(QStringLiteral("[\\s,]")), -1);
@@ -307,14 +313,14 @@ Citation ReadResultEntryLine(const QString& text) {
             name.chop(1);
         }
         if (!name.trimmed().isEmpty()) {
-            c.authors << name.trimmed();
+            authors << name.trimmed();
         }
     }
+    return authors;
+}
 
-    const QRegularExpressionMatch year = dateYear(sourcePart);
-    c.date = year.hasMatch() ? year.captured(0)
-                             : dateYear(line.mid(a.hasMatch() ? a.capturedEnd() : 0)).captured(0);
-    // The journal is the source's text before its date (and the month that goes with it).
+/// The journal is the source's text before its date (and the month that goes with it).
+QString entryJournal(const QString& sourcePart, const QRegularExpressionMatch& year) {
     QString journal = year.hasMatch() ? sourcePart.left(year.capturedStart()) : sourcePart;
     if (!year.hasMatch()) {
         static const QRegularExpression sentenceBreak(QStringLiteral("[,，]|\\.\\s"));
@@ -332,8 +338,10 @@ Citation ReadResultEntryLine(const QString& text) {
         "[\\s.,;:，；·]*(?:[.,;]\\s*\\d{0,2}\\s*(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|"
         "Oct|Nov|Dec|Spring|Summer|Fall|Autumn|Winter)[a-z]*\\.?)?[\\s\\d.,;:，；·年]*$"));
     journal.remove(trailing);
-    c.journal = journal.trimmed();
+    return journal.trimmed();
+}
 
+void readEntryNumbers(const QString& sourcePart, Citation& c) {
     constexpr auto caseless = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression volumes[] = {
         QRegularExpression(QStringLiteral("\\bVol\\.?\\s*(\\d[0-9A-Za-z]*)"), caseless),
@@ -350,6 +358,25 @@ Citation ReadResultEntryLine(const QString& text) {
     const QRegularExpressionMatch p = pages.match(sourcePart);
     c.firstPage = p.captured(1) + p.captured(3);
     c.lastPage = p.captured(2) + p.captured(4);
+}
+
+} // namespace
+
+Citation ReadResultEntryLine(const QString& text) {
+    Citation c;
+    // Each line of the entry's text is a part of its own.
+    const QString line =
+        CitationValue(QString(text).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
+    if (line.isEmpty()) {
+        return c;
+    }
+    const EntryParts parts = splitEntryLine(line);
+    c.authors = entryAuthors(parts.authors);
+    const QRegularExpressionMatch year = dateYear(parts.source);
+    c.date =
+        year.hasMatch() ? year.captured(0) : dateYear(line.mid(parts.afterAuthors)).captured(0);
+    c.journal = entryJournal(parts.source, year);
+    readEntryNumbers(parts.source, c);
     c.doi = DoiIn(line);
     return c;
 }

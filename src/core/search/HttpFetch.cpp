@@ -1,37 +1,53 @@
 #include "core/search/HttpFetch.h"
 
-#include "platform/Clock.h"
 #include "platform/HttpRequest.h"
-
-#include <QEventLoop>
-#include <QTimer>
 
 namespace quillax {
 
-namespace {
-// Longest pass of the wait; the request's completion ends a pass at once.
-constexpr int kPassMs = 100;
-} // namespace
+HttpTextFetch::HttpTextFetch(QObject* parent) : QObject(parent) {
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        request_->abort();
+        finish({});
+    });
+}
 
-QString HttpGetText(const QString& address, const QString& charset, const QString& referrer,
-                    int timeoutMs) {
-    const std::unique_ptr<HttpRequest> request = CreateHttpRequest(false);
-    if (!request->open(QStringLiteral("GET"), address)) {
-        return {};
+HttpTextFetch::~HttpTextFetch() {
+    if (request_) {
+        request_->abort();
     }
-    request->setRequestHeader(QStringLiteral("Referer"), referrer);
-    const qint64 start = MonotonicMs();
-    request->send();
-    while (request->readyState() != 4 && MonotonicMs() - start < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(kPassMs, &loop, &QEventLoop::quit);
-        QObject::connect(request.get(), &HttpRequest::completed, &loop, &QEventLoop::quit);
-        loop.exec();
+}
+
+void HttpTextFetch::start(const QString& address, const QString& charset, const QString& referrer,
+                          int timeoutMs) {
+    if (request_) {
+        request_->disconnect(this);
+        request_->abort();
     }
-    if (request->readyState() != 4 || request->isTooLarge()) {
-        return {};
+    running_ = true;
+    charset_ = charset;
+    request_ = CreateHttpRequest(false);
+    if (!request_->open(QStringLiteral("GET"), address)) {
+        // Still from the event loop: a caller never gets its answer inside its own call.
+        QTimer::singleShot(0, this, [this] { finish({}); });
+        return;
     }
-    return BytesToText(request->responseBody(), charset);
+    request_->setRequestHeader(QStringLiteral("Referer"), referrer);
+    connect(request_.get(), &HttpRequest::completed, this, [this] {
+        finish(request_->isTooLarge() ? QString()
+                                      : BytesToText(request_->responseBody(), charset_));
+    });
+    limit_.start(timeoutMs);
+    request_->send();
+}
+
+void HttpTextFetch::finish(const QString& text) {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    limit_.stop();
+    Q_EMIT finished(text);
 }
 
 } // namespace quillax

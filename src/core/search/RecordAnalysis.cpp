@@ -5,7 +5,6 @@
 #include "core/search/AnalysisListModel.h"
 #include "core/search/CitationReading.h"
 #include "core/search/HtmlTags.h"
-#include "core/search/HttpFetch.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/TextUtil.h"
 
@@ -122,14 +121,10 @@ bool RunClearsStatus(AnalysisRun run) {
     return run != AnalysisRun::Unanalysed;
 }
 
-bool AnalyseRecord(AnalysisListModel& list, int row,
-                   const std::function<DownloadQueue*()>& downloads, const AppValues& values) {
-    if (row < 0 || row >= list.count()) {
-        return false;
-    }
-    const AnalysisRecord record = list.record(row);
-    const QString page = HttpGetText(record.link, QStringLiteral("utf-8"), record.pageUrl);
-    // The row may have gone while the page was fetched (the window yields meanwhile).
+bool ApplyRecordPage(AnalysisListModel& list, int row, const AnalysisRecord& record,
+                     const QString& page, const std::function<DownloadQueue*()>& downloads,
+                     const AppValues& values) {
+    // The row may have gone while the page was fetched.
     const int now = row < list.count() && list.record(row).link == record.link ? row : -1;
     const QString address = FindPdfAddress(page, record.link);
     if (address.isEmpty()) {

@@ -10,6 +10,7 @@
 namespace quillax {
 
 class AnalysisListModel;
+struct AnalysisRecord;
 class DownloadQueue;
 struct AppValues;
 
@@ -33,13 +34,14 @@ bool RunVisits(AnalysisRun run, const AnalysisListModel& list, int row, bool sel
 /// True when `run` clears a row's status before analysing it.
 bool RunClearsStatus(AnalysisRun run);
 
-/// Fetches row `row`'s record page (the result page as referrer), finds the PDF address and adds
-/// a download item for it to the queue `downloads` gives once the page is in (the download
-/// window is made sure of only then, as it may close while the page is fetched); writes "成功" or
-/// "失败" into the row. True when a PDF address was found (also when the download list already had
-/// it).
-bool AnalyseRecord(AnalysisListModel& list, int row,
-                   const std::function<DownloadQueue*()>& downloads, const AppValues& values);
+/// What the record page `page` (fetched for `record`, the list's row `row` when the fetch
+/// began) gives: finds the PDF address and adds a download item for it to the queue
+/// `downloads` gives (asked only now: the download window may have closed while the page was
+/// fetched); writes "成功" or "失败" into the row, when the row is still the record's. True when
+/// a PDF address was found (also when the download list already had it).
+bool ApplyRecordPage(AnalysisListModel& list, int row, const AnalysisRecord& record,
+                     const QString& page, const std::function<DownloadQueue*()>& downloads,
+                     const AppValues& values);
 
 /// The export of the analysis list: per row, title + "-【" + type + "】" + status + CR LF.
 QString AnalysisExportText(const AnalysisListModel& list);

@@ -38,4 +38,18 @@ int AddResultEntries(const ResultPageSnapshot& page, const QString& saveFolder,
     return found;
 }
 
+NextPageLink FindNextPageLink(const ResultPageSnapshot& page) {
+    if (page.footers.isEmpty()) {
+        return {};
+    }
+    // Only the first footer counts; the page repeats its paging elsewhere at times.
+    const PageFooter& footer = page.footers.first();
+    for (qsizetype i = footer.size() - 1; i >= 0; --i) {
+        if (TrimSpaces(footer.at(i).innerText.toLower()) == QStringLiteral("下一个")) {
+            return {static_cast<int>(i)};
+        }
+    }
+    return {};
+}
+
 } // namespace quillax

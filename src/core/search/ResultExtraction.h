@@ -25,13 +25,26 @@ struct ResultEntry {
     QString infoText;
 };
 
-/// What a result page holds: whether it has the element "resultListControl", its entries and
-/// the document's address.
+/// One element of class "content-footer": its `A` elements in document order.
+using PageFooter = QVector<EntryLink>;
+
+/// What a result page holds: whether it has the element "resultListControl", its entries, its
+/// footers (where the link to the next page is) and the document's address.
 struct ResultPageSnapshot {
     bool hasResultList = false;
     QVector<ResultEntry> entries;
     QString url;
+    QVector<PageFooter> footers;
 };
+
+/// Where the link to the next result page is: the last `A` of the page's first footer whose
+/// text, trimmed and lower-cased, is "下一个". `link` indexes that footer's links; -1 when the
+/// page has no footer or its first footer has no such link (the last page).
+struct NextPageLink {
+    int link = -1;
+    bool found() const { return link >= 0; }
+};
+NextPageLink FindNextPageLink(const ResultPageSnapshot& page);
 
 /// Adds the usable entries of `page` to `list` and returns how many were usable (duplicates
 /// included). The title is the first link's text; the record link is the last further link of

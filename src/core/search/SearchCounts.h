@@ -67,17 +67,18 @@ private:
 /// no second item was added.
 enum class AnalysisOutcome { Failed, Added, Merged };
 
-/// `AnalyseRecord`, telling a new download item from a PDF address the list already held. The
-/// list refuses a key it holds, so an add that leaves its row count unchanged was refused.
-inline AnalysisOutcome AnalyseRecordCounted(AnalysisListModel& list, int row,
-                                            const std::function<DownloadQueue*()>& downloads,
-                                            const AppValues& values) {
+/// `ApplyRecordPage`, telling a new download item from a PDF address the list already held.
+/// The list refuses a key it holds, so an add that leaves its row count unchanged was refused.
+inline AnalysisOutcome ApplyRecordPageCounted(AnalysisListModel& list, int row,
+                                              const AnalysisRecord& record, const QString& page,
+                                              const std::function<DownloadQueue*()>& downloads,
+                                              const AppValues& values) {
     // The queue is the download session's, which lives as long as the run: the count before
     // the hand-over and after it tell a new item from a merged one.
     DownloadQueue* target = nullptr;
     int before = 0;
-    const bool found = AnalyseRecord(
-        list, row,
+    const bool found = ApplyRecordPage(
+        list, row, record, page,
         [&]() -> DownloadQueue* {
             target = downloads();
             before = target != nullptr ? target->count() : 0;

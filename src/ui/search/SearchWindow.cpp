@@ -1,6 +1,7 @@
 #include "ui/search/SearchWindow.h"
 
 #include "core/search/AddressInput.h"
+#include "core/search/AnalysisWalk.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
@@ -9,6 +10,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"
+#include "ui/search/ResultPageReader.h"
 #include "ui/shell/QueueKeeping.h"
 #include "ui/shell/RepaintBatcher.h"
 #include "ui/shell/StartWindow.h"
@@ -22,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -59,17 +60,6 @@ QPointer<SearchWindow>& current() {
 
 } // namespace
 
-SearchWindow::YieldGuard::YieldGuard(SearchWindow* w) : window_(w) {
-    ++window_->yieldingCalls_;
-}
-
-SearchWindow::YieldGuard::~YieldGuard() {
-    if (window_ != nullptr) {
-        --window_->yieldingCalls_;
-        window_->deleteWhenIdle();
-    }
-}
-
 SearchWindow::SearchWindow(SettingsStore& settings, AppValues& values, QWidget* parent,
                            const SearchTimeouts& timeouts)
     : QMainWindow(parent), settings_(settings), values_(values), timeouts_(timeouts) {
@@ -80,11 +70,14 @@ SearchWindow::SearchWindow(SettingsStore& settings, AppValues& values, QWidget* 
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->attachRecords(&list_);
     }
+    resultPage_ = new BrowserResultPage(browser_, this);
     connectBrowser();
     load();
 }
 
-SearchWindow::~SearchWindow() = default;
+SearchWindow::~SearchWindow() {
+    dropRuns(); // before the list they write into
+}
 
 void SearchWindow::buildUi() {
     setWindowTitle(QStringLiteral("EBSCO数据检索分析-") + QString::fromUtf8(config::kProductTitle));
@@ -94,7 +87,18 @@ void SearchWindow::buildUi() {
     paneSplitter_->setObjectName(QStringLiteral("paneSplitter"));
     paneSplitter_->setChildrenCollapsible(false);
     paneSplitter_->setHandleWidth(6);
+    buildBrowserPane();
+    buildListPane();
+    buildProgressPanel();
+    paneSplitter_->setStretchFactor(0, kBrowserShare);
+    paneSplitter_->setStretchFactor(1, kListShare);
+    setCentralWidget(paneSplitter_);
+    buildStatusBar();
+    connectControls();
+    fitColumns();
+}
 
+void SearchWindow::buildBrowserPane() {
     browserPane_ = new QWidget(paneSplitter_);
     browserPane_->setObjectName(QStringLiteral("browserPane"));
     auto* web = new QVBoxLayout(browserPane_);
@@ -120,7 +124,9 @@ void SearchWindow::buildUi() {
     browser_ = new WebBrowser(browserPane_);
     browser_->setObjectName(QStringLiteral("browser"));
     web->addWidget(browser_, 1);
+}
 
+void SearchWindow::buildListPane() {
     listPane_ = new QWidget(paneSplitter_);
     listPane_->setObjectName(QStringLiteral("listPane"));
     auto* listLayout = new QVBoxLayout(listPane_);
@@ -152,7 +158,10 @@ void SearchWindow::buildUi() {
     listView_->header()->setSectionResizeMode(AnalysisListModel::ColTitle, QHeaderView::Stretch);
     PaintListStripes(listView_);
     listLayout->addWidget(listView_, 1);
+    listLayout->addLayout(buildButtonRow());
+}
 
+QHBoxLayout* SearchWindow::buildButtonRow() {
     auto* buttons = new QHBoxLayout;
     addPageButton_ = new QPushButton(QStringLiteral("加入本页到列表"), listPane_);
     addPageButton_->setObjectName(QStringLiteral("addPageButton"));
@@ -177,8 +186,10 @@ void SearchWindow::buildUi() {
     buttons->addStretch();
     buttons->addWidget(analyseButton_);
     buttons->addWidget(exportButton_);
-    listLayout->addLayout(buttons);
+    return buttons;
+}
 
+void SearchWindow::buildProgressPanel() {
     // The progress panel covers the list pane's buttons while an analysis runs.
     progressPanel_ = new QFrame(listPane_);
     progressPanel_->setObjectName(QStringLiteral("progressPanel"));
@@ -193,11 +204,9 @@ void SearchWindow::buildUi() {
     progress->addWidget(progressLabel_, 1);
     progress->addWidget(stopAnalysisButton_);
     progressPanel_->hide();
+}
 
-    paneSplitter_->setStretchFactor(0, kBrowserShare);
-    paneSplitter_->setStretchFactor(1, kListShare);
-    setCentralWidget(paneSplitter_);
-
+void SearchWindow::buildStatusBar() {
     titlePanel_ = new QLabel(this);
     titlePanel_->setObjectName(QStringLiteral("titlePanel"));
     titlePanel_->setTextFormat(Qt::PlainText);
@@ -211,7 +220,9 @@ void SearchWindow::buildUi() {
     statusBar()->addWidget(noticePanel_, 2);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     titlePanel_->setText(QString::fromUtf8(config::kProductTitle));
+}
 
+void SearchWindow::connectControls() {
     connect(clearHistoryButton_, &QPushButton::clicked, this, [this] {
         addressCombo_->clear();
         showAddress(); // emptying the history leaves the page's address in the box
@@ -236,7 +247,6 @@ void SearchWindow::buildUi() {
     connect(paneSplitter_, &QSplitter::splitterMoved, this, [this] { layoutPanes(); });
     connect(&list_, &QAbstractItemModel::modelReset, this, [this] { refreshCount(); });
     connect(&list_, &QAbstractItemModel::rowsInserted, this, [this] { refreshCount(); });
-    fitColumns();
 }
 
 void SearchWindow::connectBrowser() {
@@ -246,9 +256,6 @@ void SearchWindow::connectBrowser() {
             [this](const QString& text) { browserStatusPanel_->setFullText(text); });
     connect(browser_, &WebBrowser::pageTitleChanged, this,
             [this](const QString& title) { addPageToHistory(title); });
-    // Only the top-level document's completion ends a page wait.
-    connect(browser_, &WebBrowser::documentCompleted, this,
-            [this](const QString&, bool) { pageLoading_ = false; });
     connect(browser_, &QWebEngineView::urlChanged, this, [this] { showAddress(); });
     // A page that cannot be reached is told in the status bar too, besides the browser's own
     // error page. A load that another navigation cut short is no failure.
@@ -296,7 +303,6 @@ void SearchWindow::openTypedAddress() {
     }
     if (typed.kind != TypedAddress::Web) {
         // The typed text stays in the box, to be put right.
-        YieldGuard guard(this);
         ShowMessage(TypedAddressMessage(typed.kind), MsgIcon::Error);
         return;
     }
@@ -317,7 +323,6 @@ void SearchWindow::load() {
     silentCheck_->setChecked(true);
     browser_->setSilent(true);
     browser_->navigate(QStringLiteral("about:blank"));
-    analysisStopped_ = true;
 }
 
 void SearchWindow::showAndOpenHome() {
@@ -435,51 +440,53 @@ void SearchWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void SearchWindow::closeEvent(QCloseEvent* event) {
-    if (!closing_) {
-        // Rows not analysed yet are lost with the window: the user decides. A close asked for
-        // again while the question shows is that same close.
-        const int waiting = list_.unanalysedCount();
-        if (askingToClose_) {
-            event->ignore();
-            return;
-        }
-        if (waiting > 0) {
-            YieldGuard guard(this);
-            askingToClose_ = true;
-            const MsgResult answer =
-                ShowMessage(UnanalysedCloseQuestion(waiting), MsgIcon::Question, MsgButtons::YesNo);
-            askingToClose_ = false;
-            if (answer != MsgResult::Yes) {
-                event->ignore();
-                return;
-            }
-        }
+    // A window closed already only waits to be deleted.
+    if (IsWindowOpen(this) && !mayClose()) {
+        event->ignore();
+        return;
     }
-    addAllStopAsked_ = true;
-    analysisStopped_ = true;
+    dropRuns();
     if (QueueKeeper* keeper = ActiveQueueKeeper()) {
         keeper->flushNow();
     }
     settings_.writeNumber(settings_keys::kSearchWindowSection, settings_keys::kPageDelayIndex,
                           delayCombo_->currentIndex());
     event->accept();
-    if (closing_) {
+    if (!IsWindowOpen(this)) {
         return;
     }
-    closing_ = true;
-    // No longer loaded from now on, though the object waits for its yielding calls to return.
     MarkWindowClosed(this);
     // A download window that a hand-over created hidden would otherwise be out of reach.
     ShowDownloadWindow(DownloadWindowShow::IfHidden);
     Q_EMIT closed();
-    QTimer::singleShot(0, this, [this] { deleteWhenIdle(); });
+    deleteLater();
 }
 
-void SearchWindow::deleteWhenIdle() {
-    if (closing_ && yieldingCalls_ == 0 && !deleting_) {
-        deleting_ = true;
-        deleteLater();
+bool SearchWindow::mayClose() {
+    // Rows not analysed yet are lost with the window: the user decides. A close asked for again
+    // while the question shows is that same close.
+    if (askingToClose_) {
+        return false;
     }
+    const int waiting = list_.unanalysedCount();
+    if (waiting == 0) {
+        return true;
+    }
+    askingToClose_ = true;
+    const QPointer<SearchWindow> self(this);
+    const MsgResult answer =
+        ShowMessage(UnanalysedCloseQuestion(waiting), MsgIcon::Question, MsgButtons::YesNo);
+    if (self.isNull()) {
+        return false;
+    }
+    askingToClose_ = false;
+    return answer == MsgResult::Yes;
+}
+
+void SearchWindow::dropRuns() {
+    delete std::exchange(addAll_, nullptr);
+    delete std::exchange(analysis_, nullptr);
+    addAllTally_.reset();
 }
 
 SearchWindow* LoadedSearchWindow() {

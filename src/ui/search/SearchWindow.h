@@ -2,17 +2,19 @@
 // The search window: the embedded browser above, the analysis list below, the buttons that take
 // result pages into the list and turn records into download items.
 
+#include "core/search/AddAllWalk.h"
 #include "core/search/AnalysisListModel.h"
 #include "core/search/RecordAnalysis.h"
 #include "core/search/SearchCounts.h"
 
 #include <QMainWindow>
-#include <QPointer>
+#include <memory>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -21,16 +23,15 @@ class QTreeView;
 
 namespace quillax {
 
+class AnalysisWalk;
+class BrowserResultPage;
 class ElidedLabel;
 class SettingsStore;
 class WebBrowser;
 struct AppValues;
 
 /// Limits of the search window's waits; tests shorten them.
-struct SearchTimeouts {
-    int pageLoadMs = 60'000;  ///< a next page that takes longer ends the add-all run
-    int pauseExtraMs = 1'000; ///< added to the chosen delay between two pages
-};
+using SearchTimeouts = AddAllTimings;
 
 class SearchWindow : public QMainWindow {
     Q_OBJECT
@@ -46,18 +47,18 @@ public:
     WebBrowser* browser() const { return browser_; }
     QTreeView* listView() const { return listView_; }
 
-    // The window's procedures.
+    // The window's procedures. The takes and the analysis run on from the event loop and say
+    // when they are over.
     void addThisPage();
     /// Starts the add-all run, or stops the one in progress.
     void addAllPages();
-    bool goToNextPage();
-    bool handOverRecord(int row);
     void runAnalysis(AnalysisRun run);
     void analyseRecords();
-    void stopAnalysis() { analysisStopped_ = true; }
+    void stopAnalysis();
     void showDownloadWindow(bool restore);
     void clearRows(ClearKind kind);
     void exportRecords();
+    /// Reads the page's source, then asks where to save it.
     void savePageAs();
     void openSearchHome();
     void openAddress();
@@ -66,13 +67,17 @@ public:
     void openTypedAddress();
 
     bool addAllRunning() const { return addAllRunning_; }
-    bool analysing() const { return !analysisStopped_; }
+    bool analysing() const { return analysing_; }
     /// Text of status panel 1, 2 or 3 (3: what the window's last action or page load did).
     QString statusPanelText(int panel) const;
 
 Q_SIGNALS:
-    /// The window has closed (it may still be waiting for its yielding calls to return).
+    /// The window has closed; it is deleted from the event loop.
     void closed();
+    /// A take of this page or of every page is over, its count in the status bar.
+    void takeFinished();
+    /// An analysis run is over (or did not start: an empty list, a cancelled chooser).
+    void analysisFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,42 +85,51 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class YieldGuard;
     void buildUi();
+    void buildBrowserPane();
+    void buildListPane();
+    QHBoxLayout* buildButtonRow();
+    void buildProgressPanel();
+    void buildStatusBar();
+    void connectControls();
     void buildMenus();
     void connectBrowser();
     void load();
     void layoutPanes();
-    void showSaveFolderChooser();
+    /// False when the window went while the chooser showed.
+    bool showSaveFolderChooser();
     QString actionFolder() const;
     void refreshCount();
     void fitColumns();
     void setAddAllIdle(bool idle);
+    void addAllEnded();
     /// Panel 3 during an add-all run: the page it is on and the seconds until it moves on
     /// (`secondsLeft` -1 while the page loads).
-    void showAddAllProgress(qint64 secondsLeft);
+    void showAddAllProgress(int page, qint64 secondsLeft);
+    void analysisEnded(bool stopped);
+    /// Ends the runs at once: nothing of theirs comes back to the window.
+    void dropRuns();
+    /// Asks, when rows wait for analysis, whether the window may close.
+    bool mayClose();
+    void saveSource(const QString& source);
     /// The add-all button's caption while no run goes on, or while one does.
     static QString addAllCaption(bool idle);
-    AnalysisOutcome analyseRow(int row);
     void showNotice(const QString& text);
     void showAddress();
     void addPageToHistory(const QString& title);
     bool isMakerAddress(const QString& address) const;
-    void deleteWhenIdle();
 
     SettingsStore& settings_;
     AppValues& values_;
     SearchTimeouts timeouts_;
     AnalysisListModel list_;
 
-    bool addAllStopAsked_ = true;
-    bool pageLoading_ = false;
-    bool analysisStopped_ = true;
+    BrowserResultPage* resultPage_ = nullptr;
+    AddAllWalk* addAll_ = nullptr;
+    std::unique_ptr<TakeTally> addAllTally_;
     bool addAllRunning_ = false;
-    int addAllPage_ = 1;   ///< the run's page, the one it started on being 1
-    int yieldingCalls_ = 0; ///< procedures of this window that yield and have not returned
-    bool closing_ = false;  ///< closed: deleted once `yieldingCalls_` is back to 0
-    bool deleting_ = false;
+    AnalysisWalk* analysis_ = nullptr;
+    bool analysing_ = false; ///< from the run's start (its chooser included) to its end
     bool askingToClose_ = false;
     bool panesShared_ = false;     ///< the panes got their first shares
     bool pageFailedShown_ = false; ///< panel 3 tells of a page that could not be opened
@@ -144,19 +158,6 @@ private:
     ElidedLabel* noticePanel_ = nullptr;
     QMenu* analyseMenu_ = nullptr;
     QMenu* clearMenu_ = nullptr;
-};
-
-/// Counts the window's procedures that yield to the event queue: the window is deleted only
-/// once none of them is on the stack.
-class SearchWindow::YieldGuard {
-public:
-    explicit YieldGuard(SearchWindow* w);
-    ~YieldGuard();
-    YieldGuard(const YieldGuard&) = delete;
-    YieldGuard& operator=(const YieldGuard&) = delete;
-
-private:
-    QPointer<SearchWindow> window_;
 };
 
 /// Panel 3 of the search window during an add-all run: "加入全部：正在打开第2页" while page 2

@@ -1,16 +1,13 @@
 #include "ui/search/SearchWindow.h"
 
 // The search window's runs: taking result pages into the list, page by page for the add-all
-// run, and analysing the list's records into download items.
+// run, and analysing the list's records into download items. The runs go on from the event
+// loop; the window only starts them, shows how they go and what they did.
 
+#include "core/search/AnalysisWalk.h"
 #include "core/search/SearchCounts.h"
 #include "core/settings/AppValues.h"
-#include "core/settings/TextUtil.h"
-#include "platform/Clock.h"
-#include "platform/DomDocument.h"
-#include "platform/EventLoop.h"
 #include "platform/MessageBoxes.h"
-#include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindowHost.h"
 #include "ui/search/ResultPageReader.h"
 #include "ui/shell/SaveFolderDialog.h"
@@ -19,11 +16,10 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFrame>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
-#include <QTreeView>
 
 #include <algorithm>
 
@@ -37,20 +33,24 @@ QString SearchWindow::actionFolder() const {
     return values_.PromptSavePath == 1 ? values_.SaveFolder : QString();
 }
 
-void SearchWindow::showSaveFolderChooser() {
-    YieldGuard guard(this);
+bool SearchWindow::showSaveFolderChooser() {
+    const QPointer<SearchWindow> self(this);
     SaveFolderDialog::showModal(this, settings_, values_);
+    return !self.isNull();
 }
 
 void SearchWindow::addThisPage() {
-    YieldGuard guard(this);
-    TakeTally tally(list_);
-    if (values_.PromptSavePath == 1) {
-        showSaveFolderChooser();
+    if (values_.PromptSavePath == 1 && !showSaveFolderChooser()) {
+        return;
     }
-    ExtractResultPage(browser_->page(), list_, actionFolder());
-    fitColumns();
-    showNotice(tally.message());
+    // Counts what this take adds, however many other takes run meanwhile.
+    auto tally = std::make_shared<TakeTally>(list_);
+    resultPage_->read(this, [this, tally, folder = actionFolder()](const ResultPageSnapshot& page) {
+        AddResultEntries(page, folder, list_);
+        fitColumns();
+        showNotice(tally->message());
+        Q_EMIT takeFinished();
+    });
 }
 
 void SearchWindow::setAddAllIdle(bool idle) {
@@ -61,90 +61,36 @@ void SearchWindow::setAddAllIdle(bool idle) {
 }
 
 void SearchWindow::addAllPages() {
-    if (addAllButton_->text() != addAllCaption(true)) {
-        addAllStopAsked_ = true; // the running loop ends at its next check
+    if (addAllRunning_) {
+        if (addAll_ != nullptr) {
+            addAll_->stop(); // the run takes the page shown once more, then ends
+        }
         fitColumns();
         return;
     }
-    YieldGuard guard(this);
-    TakeTally tally(list_);
     setAddAllIdle(false);
-    addAllStopAsked_ = false;
-    addAllPage_ = 1;
-    if (values_.PromptSavePath == 1) {
-        showSaveFolderChooser();
+    if (values_.PromptSavePath == 1 && !showSaveFolderChooser()) {
+        return;
     }
-    do {
-        YieldOnce();
-        if (addAllStopAsked_ || !goToNextPage()) {
-            break;
-        }
-        YieldOnce();
-    } while (!addAllStopAsked_);
-    ExtractResultPage(browser_->page(), list_, actionFolder());
-    setAddAllIdle(true);
-    fitColumns();
-    showNotice(tally.message());
+    addAllTally_ = std::make_unique<TakeTally>(list_);
+    addAll_ = new AddAllWalk(
+        *resultPage_, list_, actionFolder(), [this] { return delayCombo_->currentText().toInt(); },
+        timeouts_, this);
+    connect(addAll_, &AddAllWalk::progress, this,
+            [this](int page, qint64 secondsLeft) { showAddAllProgress(page, secondsLeft); });
+    connect(addAll_, &AddAllWalk::finished, this, [this] { addAllEnded(); });
+    addAll_->start();
 }
 
-bool SearchWindow::goToNextPage() {
-    YieldGuard guard(this);
-    const QString folder = actionFolder();
-    ExtractResultPage(browser_->page(), list_, folder);
-    const auto finish = [&](bool result) {
-        ExtractResultPage(browser_->page(), list_, folder);
-        return result;
-    };
-    const DomDocument doc = browser_->Document();
-    if (doc.isNull()) {
-        return false;
+void SearchWindow::addAllEnded() {
+    std::exchange(addAll_, nullptr)->deleteLater();
+    setAddAllIdle(true);
+    fitColumns();
+    if (addAllTally_) {
+        showNotice(addAllTally_->message());
+        addAllTally_.reset();
     }
-    const QList<DomHandle> footers =
-        doc.getElementsByClassName(kDocumentScope, QStringLiteral("content-footer"));
-    if (footers.isEmpty()) {
-        return finish(false);
-    }
-    const QList<DomHandle> links = doc.getElementsByTagName(footers.first(), QStringLiteral("A"));
-    DomHandle next = kNoElement;
-    for (qsizetype i = links.size() - 1; i >= 0; --i) {
-        if (TrimSpaces(doc.innerText(links[i]).toLower()) == QStringLiteral("下一个")) {
-            next = links[i];
-            break;
-        }
-    }
-    if (next == kNoElement) {
-        return finish(false);
-    }
-    const qint64 start = MonotonicMs();
-    pageLoading_ = true;
-    if (!doc.click(next)) {
-        pageLoading_ = false;
-        return finish(false);
-    }
-    ++addAllPage_;
-    showAddAllProgress(-1);
-    YieldOnce();
-    do {
-        if (!browser_->Busy() && !pageLoading_) {
-            break;
-        }
-        YieldOnce();
-        if (MonotonicMs() - start > timeouts_.pageLoadMs) {
-            return finish(false);
-        }
-    } while (!addAllStopAsked_);
-    const qint64 pauseStart = MonotonicMs();
-    const qint64 pause =
-        static_cast<qint64>(delayCombo_->currentText().toInt()) * 1000 + timeouts_.pauseExtraMs;
-    do {
-        const qint64 left = pause - (MonotonicMs() - pauseStart);
-        showAddAllProgress((left + 999) / 1000);
-        YieldOnce();
-        if (MonotonicMs() - pauseStart >= pause) {
-            break;
-        }
-    } while (!addAllStopAsked_);
-    return finish(true);
+    Q_EMIT takeFinished();
 }
 
 QString AddAllProgressText(int page, qint64 secondsLeft) {
@@ -153,83 +99,79 @@ QString AddAllProgressText(int page, qint64 secondsLeft) {
                : QStringLiteral("加入全部：第%1页，%2秒后打开下一页").arg(page).arg(secondsLeft);
 }
 
-void SearchWindow::showAddAllProgress(qint64 secondsLeft) {
+void SearchWindow::showAddAllProgress(int page, qint64 secondsLeft) {
     if (!addAllRunning_) {
         return;
     }
-    const QString text = AddAllProgressText(addAllPage_, std::max<qint64>(-1, secondsLeft));
-    if (text != noticePanel_->fullText()) { // set once a second, not at every pass of the wait
+    const QString text = AddAllProgressText(page, std::max<qint64>(-1, secondsLeft));
+    if (text != noticePanel_->fullText()) {
         noticePanel_->setFullText(text);
     }
 }
 
-bool SearchWindow::handOverRecord(int row) {
-    return analyseRow(row) != AnalysisOutcome::Failed;
-}
-
-AnalysisOutcome SearchWindow::analyseRow(int row) {
-    YieldGuard guard(this);
-    // A window closed during the fetch hands over only to a download window that is still open.
-    return AnalyseRecordCounted(
-        list_, row, [this]() -> DownloadQueue* { return DownloadWindowQueue(!closing_); }, values_);
-}
-
 void SearchWindow::runAnalysis(AnalysisRun run) {
     // One run at a time: a second one would hide the panel and stop the first when it ends.
-    if (!analysisStopped_) {
+    if (analysing_) {
         return;
     }
-    YieldGuard guard(this);
-    analysisStopped_ = false;
+    analysing_ = true;
     analyseButton_->setEnabled(false);
     progressLabel_->setText(QStringLiteral("正在分析,请稍候..."));
     progressPanel_->setGeometry(0, listPane_->height() - 48, listPane_->width(), 48);
     progressPanel_->show();
     progressPanel_->raise();
-    YieldOnce();
     bool go = list_.count() > 0;
     if (go) {
         if (values_.PromptSavePath == 1) {
             values_.SaveFolderCancelled = false;
+        } else if (!showSaveFolderChooser()) {
+            return;
         } else {
-            showSaveFolderChooser();
             go = !values_.SaveFolderCancelled;
         }
     }
-    AnalysisTally tally;
-    bool stopped = false;
-    if (go) {
-        const int n = list_.count();
-        for (int row = 0; row < n && row < list_.count(); ++row) {
-            if (RunVisits(run, list_, row, list_.selectionModel()->isRowSelected(row, {}))) {
-                if (RunClearsStatus(run)) {
-                    list_.setStatus(row, QString());
-                }
-                tally.count(analyseRow(row));
-                YieldOnce();
-            }
-            if (analysisStopped_) {
-                stopped = row + 1 < n;
-                break;
-            }
-        }
+    if (!go) {
+        analysisEnded(false);
+        return;
     }
+    // A record's item goes to the download list once its page is in.
+    analysis_ = new AnalysisWalk(
+        list_, run, []() -> DownloadQueue* { return DownloadWindowQueue(true); }, values_, this);
+    connect(analysis_, &AnalysisWalk::finished, this,
+            [this](bool stopped) { analysisEnded(stopped); });
+    analysis_->start();
+}
+
+void SearchWindow::stopAnalysis() {
+    if (analysis_ != nullptr) {
+        analysis_->stop();
+    }
+}
+
+void SearchWindow::analysisEnded(bool stopped) {
     progressPanel_->hide();
-    analysisStopped_ = true;
+    analysing_ = false;
     analyseButton_->setEnabled(true);
-    if (go) {
-        showNotice(tally.message(stopped));
+    // A run that did not start (an empty list, a cancelled chooser) has nothing to tell.
+    if (analysis_ != nullptr) {
+        showNotice(analysis_->tally().message(stopped));
+        std::exchange(analysis_, nullptr)->deleteLater();
     }
     showDownloadWindow(false);
+    Q_EMIT analysisFinished();
 }
 
 void SearchWindow::analyseRecords() {
-    YieldGuard guard(this);
     analyseButton_->setEnabled(false);
     if (list_.count() == 0) {
+        const QPointer<SearchWindow> self(this);
         ShowMessage(QStringLiteral("列表没有数据哦！"), MsgIcon::Information);
+        if (self.isNull()) {
+            return;
+        }
     } else if (!list_.selectionModel()->hasSelection()) {
         runAnalysis(AnalysisRun::All);
+        return; // the run gives the button back when it ends
     } else {
         // The button stays off until the chosen run ends, or the menu closes without a choice.
         analyseMenu_->popup(QCursor::pos());
@@ -239,7 +181,7 @@ void SearchWindow::analyseRecords() {
 }
 
 void SearchWindow::showDownloadWindow(bool restore) {
-    if (closing_) {
+    if (!IsWindowOpen(this)) {
         return;
     }
     ShowDownloadWindow(restore ? DownloadWindowShow::Restored : DownloadWindowShow::KeepMinimised);

@@ -5,6 +5,8 @@
 #include "core/search/RecordAnalysis.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/TextUtil.h"
+#include "platform/DomDocument.h"
+#include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
@@ -13,13 +15,13 @@
 #include "ui/shell/AboutBoxActions.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/OptionsDialog.h"
-#include "platform/HttpRequest.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -41,7 +43,7 @@ void SearchWindow::buildMenus() {
     // this arrives, and gives the button back when it ends.
     connect(analyseMenu_, &QMenu::aboutToHide, this, [this] {
         QTimer::singleShot(0, this, [this] {
-            if (analysisStopped_) {
+            if (!analysing_) {
                 analyseButton_->setEnabled(true);
             }
         });
@@ -71,25 +73,18 @@ void SearchWindow::buildMenus() {
     });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
-    tools->addAction(QStringLiteral("设置"), this, [this] {
-        YieldGuard guard(this);
-        OptionsDialog::showModal(this, settings_, values_);
-    });
+    tools->addAction(QStringLiteral("设置"), this,
+                     [this] { OptionsDialog::showModal(this, settings_, values_); });
     tools->addAction(QStringLiteral("打开下载窗口"), this,
                      [] { ShowDownloadWindow(DownloadWindowShow::Raised); });
     tools->addSeparator();
-    tools->addAction(QStringLiteral("查看IE浏览器缓存"), this, [this] {
-        YieldGuard guard(this);
-        ShowBrowserCacheViewer(this);
-    });
+    tools->addAction(QStringLiteral("查看IE浏览器缓存"), this,
+                     [this] { ShowBrowserCacheViewer(this); });
     tools->addAction(QStringLiteral("清空IE浏览器缓存"), this, [] { ClearBrowserCache(true); });
     tools->addAction(QStringLiteral("网页另存为"), this, [this] { savePageAs(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("关于(&A)"), this, [this] {
-        YieldGuard guard(this);
-        ShowAboutBox(this);
-    });
+    help->addAction(QStringLiteral("关于(&A)"), this, [this] { ShowAboutBox(this); });
     help->addSeparator();
     AddMakerPageEntry(help, QStringLiteral("最新版本"), MakerPage::Product);
     QMenu* sites = help->addMenu(QStringLiteral("作者网站"));
@@ -99,23 +94,25 @@ void SearchWindow::buildMenus() {
 }
 
 void SearchWindow::clearRows(ClearKind kind) {
-    if (!analysisStopped_) {
+    if (analysing_) {
         ShowMessage(QStringLiteral("正在分析，不能清除！"), MsgIcon::Error);
         return;
     }
-    YieldGuard guard(this);
+    // The window may go while a question shows.
+    const QPointer<SearchWindow> self(this);
     QString text;
     if (kind == ClearKind::TitleContains || kind == ClearKind::TitleLacks) {
         const std::optional<QString> answer = Dialogs().text(
             this, QStringLiteral("请输入指定字符："), QString::fromUtf8(config::kProductTitle));
-        if (!answer || answer->isEmpty()) {
+        if (self.isNull() || !answer || answer->isEmpty()) {
             return;
         }
         text = *answer;
     }
     if (kind == ClearKind::All &&
-        ShowMessage(QStringLiteral("您确定要清空辛辛苦苦搜索的列表数据吗？"), MsgIcon::Question,
-                    MsgButtons::YesNo) != MsgResult::Yes) {
+        (ShowMessage(QStringLiteral("您确定要清空辛辛苦苦搜索的列表数据吗？"), MsgIcon::Question,
+                     MsgButtons::YesNo) != MsgResult::Yes ||
+         self.isNull())) {
         return;
     }
     ClearAnalysisRows(list_, kind, text);
@@ -126,10 +123,10 @@ void SearchWindow::exportRecords() {
     if (list_.count() == 0) {
         return;
     }
-    YieldGuard guard(this);
+    const QPointer<SearchWindow> self(this);
     const QString path =
         Dialogs().saveFileName(this, QStringLiteral("*.txt"), QStringLiteral("txt"));
-    if (path.isEmpty() || !ConfirmReplace(path)) {
+    if (path.isEmpty() || !ConfirmReplace(path) || self.isNull()) {
         return;
     }
     QString error;
@@ -142,14 +139,20 @@ void SearchWindow::exportRecords() {
 }
 
 void SearchWindow::savePageAs() {
-    YieldGuard guard(this);
-    const QString source = browser_->Document().outerHTML();
+    RunJavaScriptAsync(
+        browser_->page(),
+        QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"), this,
+        [this](const QVariant& value) { saveSource(value.toString()); });
+}
+
+void SearchWindow::saveSource(const QString& source) {
     if (source.isEmpty()) {
         return; // no document
     }
+    const QPointer<SearchWindow> self(this);
     const QString path =
         Dialogs().saveFileName(this, QStringLiteral("*.htm"), QStringLiteral("htm"));
-    if (path.isEmpty() || !ConfirmReplace(path)) {
+    if (path.isEmpty() || !ConfirmReplace(path) || self.isNull()) {
         return;
     }
     // The source is written as UTF-8 and says so: a page that declared another charset would
@@ -169,9 +172,12 @@ void SearchWindow::openSearchHome() {
 }
 
 void SearchWindow::openAddress() {
-    YieldGuard guard(this);
+    const QPointer<SearchWindow> self(this);
     const std::optional<QString> answer =
         Dialogs().text(this, QStringLiteral("请输入需要打开的网址："), QStringLiteral("请输入..."));
+    if (self.isNull()) {
+        return;
+    }
     // A cancelled box answers with the empty text: the box is checked, nothing opens.
     const QString address = TrimSpaces(answer.value_or(QString()));
     silentCheck_->setChecked(address.left(8).toLower() != QLatin1String("https://"));

@@ -20,12 +20,13 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
     AnalysisListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(list.addRecord(QStringLiteral("A"), QStringLiteral("l1"), QStringLiteral("p1"),
-                             QStringLiteral("pdf"), QStringLiteral("/f/")));
+                               QStringLiteral("pdf"), QStringLiteral("/f/")));
     EXPECT_TRUE(list.addRecord(QStringLiteral("B"), QStringLiteral("l2"), QStringLiteral("p1"),
-                             QStringLiteral("pdf"), QString()));
+                               QStringLiteral("pdf"), QString()));
     list.setStatus(0, QStringLiteral("成功"));
-    EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"), QStringLiteral("p2"),
-                              QStringLiteral("pdf"), QStringLiteral("/g/")));
+    EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"),
+                                QStringLiteral("p2"), QStringLiteral("pdf"),
+                                QStringLiteral("/g/")));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(list.record(0).status, QStringLiteral("成功"));
     EXPECT_EQ(list.record(0).folder, QStringLiteral("/f/"));
@@ -38,6 +39,15 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
 }
 
 namespace {
+
+/// What `ExtractResultPage` reports, waited for with the event loop running.
+int ExtractNow(QWebEnginePage* page, AnalysisListModel& list, const QString& folder) {
+    int found = -1;
+    QObject context;
+    ExtractResultPage(page, list, folder, &context, [&found](int n) { found = n; });
+    EXPECT_TRUE(QTest::qWaitFor([&found] { return found >= 0; }, 10000));
+    return found;
+}
 
 EntryLink L(const char* cls, const char* text, const char* href) {
     return EntryLink{QString::fromUtf8(cls), QString::fromUtf8(text), QString::fromUtf8(href)};
@@ -141,7 +151,7 @@ TEST_F(ResultPageInBrowser, ReadsEveryUsableEntryOfARealisticPage) {
     server.route("/results", Serve(ResultPage(entries), "text/html; charset=utf-8"));
     ASSERT_TRUE(load("/results"));
 
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/papers/")), 11);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QStringLiteral("/papers/")), 11);
     ASSERT_EQ(list.count(), 11);
     const QString pageUrl = server.url(QStringLiteral("/results"));
     EXPECT_EQ(list.record(0).title, QStringLiteral("Deep learning for citation analysis, part 1"));
@@ -151,7 +161,7 @@ TEST_F(ResultPageInBrowser, ReadsEveryUsableEntryOfARealisticPage) {
     EXPECT_EQ(list.record(10).link, server.url(QStringLiteral("/pdf?id=11&x=1")));
 
     // The same page again: no new rows, the same count returned.
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QStringLiteral("/other/")), 11);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QStringLiteral("/other/")), 11);
     EXPECT_EQ(list.count(), 11);
     EXPECT_EQ(list.record(0).folder, QStringLiteral("/papers/"));
 }
@@ -161,9 +171,9 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     Route empty = Serve("", "text/html");
     server.route("/empty", empty);
     ASSERT_TRUE(load("/search"));
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
     ASSERT_TRUE(load("/empty"));
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
 
     // A result page still on its way: nothing to read yet, and nothing breaks.
     Route slow = Serve(ResultPage({NormalEntry(1)}), "text/html");
@@ -171,6 +181,37 @@ TEST_F(ResultPageInBrowser, OtherPagesGiveNothing) {
     server.route("/slow", slow);
     browser.navigate(server.url(QStringLiteral("/slow")));
     EXPECT_TRUE(browser.Busy());
-    EXPECT_EQ(ExtractResultPage(browser.page(), list, QString()), 0);
+    EXPECT_EQ(ExtractNow(browser.page(), list, QString()), 0);
     EXPECT_EQ(list.count(), 0);
+}
+
+// The link the add-all run follows: the last "下一个" of the first footer, or none.
+TEST(NextPageRules, FindsTheNextLinkOfTheFirstFooter) {
+    const auto link = [](const char* text) {
+        return EntryLink{QStringLiteral("page"), QString::fromUtf8(text), QStringLiteral("#")};
+    };
+    struct Case {
+        const char* what;
+        QVector<PageFooter> footers;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no footer", {}, -1},
+        {"an empty footer", {PageFooter{}}, -1},
+        {"a footer with the link", {{link("上一个"), link("1"), link("2"), link("下一个")}}, 3},
+        {"the last page: no link", {{link("上一个"), link("1"), link("2")}}, -1},
+        {"spaces around the text", {{link("1"), link("  下一个  ")}}, 1},
+        {"an empty link", {{link("1"), link("")}}, -1},
+        {"the word inside a longer text", {{link("下一个页面"), link("到下一个")}}, -1},
+        {"a line break is not a space", {{link("下一个\n")}}, -1},
+        {"two such links: the last", {{link("下一个"), link("2"), link("下一个")}}, 2},
+        {"only the first footer counts", {{link("1")}, {link("下一个")}}, -1},
+        {"the first footer's link", {{link("下一个")}, {link("1"), link("下一个")}}, 0},
+    };
+    for (const Case& c : cases) {
+        ResultPageSnapshot page;
+        page.footers = c.footers;
+        EXPECT_EQ(FindNextPageLink(page).link, c.expected) << c.what;
+        EXPECT_EQ(FindNextPageLink(page).found(), c.expected >= 0) << c.what;
+    }
 }

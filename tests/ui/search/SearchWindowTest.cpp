@@ -165,6 +165,24 @@ protected:
         return done.wait(20000) || !done.isEmpty();
     }
     QPushButton* button(const char* name) { return w().findChild<QPushButton*>(name); }
+    /// Clicks a take button (this page, every page) and returns once the take is over.
+    void take(const char* name) {
+        QSignalSpy done(&w(), &SearchWindow::takeFinished);
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        EXPECT_TRUE(!done.isEmpty() || done.wait(60000)) << name;
+    }
+    /// Clicks 分析下载 with nothing selected (分析全部) and returns once the run is over.
+    void analyse() {
+        QSignalSpy done(&w(), &SearchWindow::analysisFinished);
+        QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+        EXPECT_TRUE(!done.isEmpty() || done.wait(60000));
+    }
+    /// 网页另存为, returning once it has said how it went.
+    void savePage() {
+        const qsizetype before = boxes.shown.size();
+        w().savePageAs();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() > before; }, 10000));
+    }
 
     std::unique_ptr<demo::DemoSite> site;
     QTemporaryDir folder;
@@ -188,7 +206,7 @@ TEST_F(SearchWindowTest, AddAllWalksEveryPageOnceAndEndsOnTheLast) {
     ASSERT_NE(notice, nullptr);
     ToolTipRecorder recorder(&said);
     notice->installEventFilter(&recorder);
-    QTest::mouseClick(button("addAllButton"), Qt::LeftButton); // returns when the run is over
+    take("addAllButton");
     notice->removeEventFilter(&recorder);
     EXPECT_EQ(button("addAllButton")->text(), QStringLiteral("加入全部到列表"));
     EXPECT_FALSE(w().addAllRunning());
@@ -236,7 +254,7 @@ TEST_F(SearchWindowTest, StopDuringAPageLoadEndsTheRunWithTheButtonIdle) {
         QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
         stopClicked = true;
     });
-    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
+    take("addAllButton");
     EXPECT_TRUE(stopClicked); // the run ended because of the stop, not by itself
     EXPECT_EQ(button("addAllButton")->text(), QStringLiteral("加入全部到列表"));
     // Ended before the slow page came: its record was not taken.
@@ -250,11 +268,11 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
     w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(0);
     AnswerChooser(true, papers);
-    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
+    take("addAllButton");
     ASSERT_EQ(w().list().count(), 21);
     EXPECT_EQ(w().list().record(0).folder, papers + QLatin1Char('/'));
 
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton); // nothing selected: 分析全部
+    analyse(); // nothing selected: 分析全部
     EXPECT_FALSE(w().analysing());
     DownloadWindow* downloads = LoadedDownloadWindow();
     ASSERT_NE(downloads, nullptr);
@@ -290,10 +308,10 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
 
 TEST_F(SearchWindowTest, ACancelledChooserAnalysesNothing) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     ASSERT_EQ(w().list().count(), 4);
     AnswerChooser(false);
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    analyse();
     for (int row = 0; row < w().list().count(); ++row) {
         EXPECT_TRUE(w().list().record(row).status.isEmpty());
     }
@@ -312,18 +330,46 @@ TEST_F(SearchWindowTest, ClosingDuringARunStopsItAndDeletesTheWindowAfterwards) 
     QTimer::singleShot(300, [this] {
         window->close();
         EXPECT_FALSE(IsWindowOpen(window));
-        EXPECT_NE(window, nullptr); // still alive while its loop runs
+        EXPECT_NE(window, nullptr); // deleted from the event loop, not inside close
     });
     QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
+    ASSERT_TRUE(!closed.isEmpty() || closed.wait(10000));
     EXPECT_EQ(closed.size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
+    // The run's timers and page reads end with the window: the loop runs on past the pause.
+    QTest::qWait(6500);
     EXPECT_EQ(settings.read(QStringLiteral("fWebSearch"), QStringLiteral("combo2"), QString()),
               QStringLiteral("5"));
 }
 
+// Closing the window while a record page is on its way ends the analysis with the window: it
+// is deleted, and the page that comes afterwards reaches neither the list nor the download list.
+TEST_F(SearchWindowTest, ClosingDuringAnAnalysisEndsItWithTheWindow) {
+    ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
+    take("addPageButton");
+    ASSERT_EQ(w().list().count(), 4);
+    for (int row = 0; row < 4; ++row) {
+        w().list().setStatus(row, QStringLiteral("失败")); // cleared as each page is asked for
+    }
+    QSignalSpy closed(&w(), &SearchWindow::closed);
+    boxes.answer = MsgResult::Yes; // the rows not analysed yet go with the window
+    // Closed from the event loop once the first record's page is asked for.
+    QObject::connect(
+        &w().list(), &QAbstractItemModel::dataChanged, window,
+        [this] { QTimer::singleShot(0, window, [this] { window->close(); }); },
+        Qt::SingleShotConnection);
+    AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
+    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    ASSERT_TRUE(!closed.isEmpty() || closed.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
+    QTest::qWait(1500); // past the record page's answer
+    DownloadWindow* downloads = LoadedDownloadWindow();
+    EXPECT_TRUE(downloads == nullptr || downloads->list().count() == 0);
+}
+
 TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     AnalysisListModel& list = w().list();
     ASSERT_EQ(list.count(), 4); // records 1, 2, 3, 5
     list.setStatus(0, QStringLiteral("成功"));
@@ -347,7 +393,7 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
 
     // 网页另存为 writes the document's source.
     dialogs.savePath = folder.path() + QStringLiteral("/page.htm");
-    w().savePageAs();
+    savePage();
     EXPECT_TRUE(ReadFile(dialogs.savePath).contains("resultListControl"));
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("已经保存！"));
 
@@ -362,7 +408,7 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
             if (file.endsWith(QStringLiteral(".txt"))) {
                 w().exportRecords();
             } else {
-                w().savePageAs();
+                savePage();
             }
         }
         ASSERT_FALSE(boxes.shown.isEmpty());
@@ -479,7 +525,7 @@ TEST(RecordAnalysisRules, LineBreaksExportAndClearing) {
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (const char* title : {"Alpha risk", "beta RISK", "gamma", "delta"}) {
         list.addRecord(QString::fromUtf8(title), QString::fromUtf8(title) + QStringLiteral("-link"),
-                     QStringLiteral("p"), QStringLiteral("pdf"), QString());
+                       QStringLiteral("p"), QStringLiteral("pdf"), QString());
     }
     // Two adjacent selected rows both go.
     list.selectionModel()->select(list.index(1, 0),
@@ -543,7 +589,7 @@ TEST(SaveFolderChooser, EnterInTheFolderBoxMeansOk) {
 // hide the panel and stop the first when it ended.
 TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     ASSERT_GE(w().list().count(), 2);
     w().list().selectionModel()->select(w().list().index(0, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -577,7 +623,11 @@ TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
         });
     menu->hide();
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    all->trigger(); // returns when the run is over
+    {
+        QSignalSpy done(&w(), &SearchWindow::analysisFinished);
+        all->trigger();
+        ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
+    }
     QObject::disconnect(during);
     EXPECT_TRUE(checked);
     EXPECT_TRUE(offDuringRun);
@@ -609,7 +659,7 @@ TEST_F(SearchWindowTest, CancelledAddressBoxAndAFailedExport) {
     EXPECT_EQ(w().browser()->url(), before);
 
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     ASSERT_GT(w().list().count(), 0);
     // A folder that does not exist cannot take the file.
     dialogs.savePath = folder.path() + QStringLiteral("/missing/list.txt");
@@ -685,7 +735,7 @@ TEST(AddressInputRule, TypedAddresses) {
 TEST_F(SearchWindowTest, LongTitlesLeaveTheStatusInView) {
     w().showAndOpenHome();
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     ASSERT_EQ(w().list().count(), 4);
     const int longRow = 3; // record 5
     const QString title = w().list().record(longRow).title;
@@ -696,7 +746,7 @@ TEST_F(SearchWindowTest, LongTitlesLeaveTheStatusInView) {
     for (const int width : {1000, 600}) {
         SCOPED_TRACE(width);
         w().resize(width, 700);
-        QTest::mouseClick(button("addPageButton"), Qt::LeftButton); // fits the columns again
+        take("addPageButton"); // fits the columns again
         QCoreApplication::processEvents();
         const QHeaderView* header = view->header();
         const int viewport = view->viewport()->width();
@@ -803,26 +853,26 @@ TEST_F(SearchWindowTest, AddressBoxShowsThePageAndOpensTypedAddresses) {
 // already listed; records found, failed, and sharing a PDF already in the download list.
 TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
     ASSERT_TRUE(loadPage(site->baseUrl() + QStringLiteral("results?q=x&page=1")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入4条"));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入0条（重复4条）"));
 
     // Every page: each page is read more than once, and record 5 shows on two pages; the four
     // rows of page 1 were listed before.
     w().findChild<QComboBox*>("delayCombo")->setCurrentIndex(0);
-    QTest::mouseClick(button("addAllButton"), Qt::LeftButton);
+    take("addAllButton");
     ASSERT_EQ(w().list().count(), 21);
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("加入17条（重复4条）"));
 
     // A page without a result list.
     ASSERT_TRUE(loadPage(site->baseUrl()));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     EXPECT_EQ(w().statusPanelText(3), QStringLiteral("没有找到可加入的记录"));
 
     // Record 8 has no PDF address; record 21 shares record 20's PDF.
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    analyse();
     EXPECT_FALSE(w().analysing());
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析完成：成功20，失败1，其中1条为相同PDF合并"));
@@ -830,7 +880,7 @@ TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
     w().grab().save(QStringLiteral("/tmp/quillax-search-analysed.png"));
     // Again: every address is in the download list already.
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    analyse();
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析完成：成功20，失败1，其中20条为相同PDF合并"));
 
@@ -842,13 +892,13 @@ TEST_F(SearchWindowTest, StatusBarSaysWhatATakeAndAnAnalysisDid) {
             }
         });
     AnswerChooser(true, folder.path() + QStringLiteral("/papers"));
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    analyse();
     QObject::disconnect(stop);
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析已停止：成功1，失败0，其中1条为相同PDF合并"));
     // A chooser cancelled: nothing ran, nothing to tell.
     AnswerChooser(false);
-    QTest::mouseClick(button("analyseButton"), Qt::LeftButton);
+    analyse();
     EXPECT_EQ(w().statusPanelText(3),
               QStringLiteral("分析已停止：成功1，失败0，其中1条为相同PDF合并"));
 }
@@ -867,7 +917,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
     AnalysisListModel& list = w().list();
     for (int i = 0; i < 4; ++i) {
         list.addRecord(QStringLiteral("t%1").arg(i), QStringLiteral("http://x/%1").arg(i), {},
-                     QStringLiteral("pdf"), {});
+                       QStringLiteral("pdf"), {});
     }
     list.setStatus(0, QStringLiteral("成功"));
     list.setStatus(1, QStringLiteral("失败"));
@@ -893,7 +943,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
         SearchWindow& again = w();
         if (!empty) {
             again.list().addRecord(QStringLiteral("t"), QStringLiteral("http://x/t"), {},
-                                 QStringLiteral("pdf"), {});
+                                   QStringLiteral("pdf"), {});
             again.list().setStatus(0, QStringLiteral("失败"));
         }
         boxes.answer = MsgResult::No;
@@ -918,6 +968,6 @@ TEST_F(SearchWindowTest, LeavingTheAddressBoxLoadsNothing) {
     QTest::qWait(300);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(w().browser()->url().toString().endsWith(QStringLiteral("page=2")));
-    QTest::mouseClick(button("addPageButton"), Qt::LeftButton);
+    take("addPageButton");
     EXPECT_GT(w().list().count(), 0);
 }
