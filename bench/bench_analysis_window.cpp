@@ -32,6 +32,22 @@ using namespace quillax;
 
 namespace {
 
+// The window's runs go on from the event loop; these start one and wait for its end.
+void TakeThisPage(quillax::SearchWindow& w) {
+    QSignalSpy done(&w, &quillax::SearchWindow::takeFinished);
+    w.addThisPage();
+    if (done.isEmpty()) {
+        done.wait(60'000);
+    }
+}
+void AnalyseAll(quillax::SearchWindow& w) {
+    QSignalSpy done(&w, &quillax::SearchWindow::analysisFinished);
+    w.runAnalysis(quillax::AnalysisRun::All);
+    if (done.isEmpty()) {
+        done.wait(600'000);
+    }
+}
+
 bool load(SearchWindow& w, const QString& url) {
     QSignalSpy done(w.browser(), &WebBrowser::documentCompleted);
     w.browser()->navigate(url);
@@ -103,13 +119,13 @@ int main(int argc, char** argv) {
             downloads->showMinimized();
         }
         w.list().clear();
-        w.addThisPage();
+        TakeThisPage(w);
         QCoreApplication::processEvents();
         const int rows = w.list().count();
         QElapsedTimer t;
         t.start();
         const double cpu0 = bench::CpuSeconds();
-        w.runAnalysis(AnalysisRun::All);
+        AnalyseAll(w);
         const double wall = static_cast<double>(t.elapsed()) / 1000.0;
         const double cpu = bench::CpuSeconds() - cpu0;
         std::printf("analysis of %d records, download window %s: %.1f s wall, %.1f s CPU (%.0f %% "

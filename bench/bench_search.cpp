@@ -1,5 +1,5 @@
 // Measures the search side: ExtractResultPage on a 50-entry result page in the real embedded
-// browser (goal: under 200 ms per page), and the CPU that HttpGetText uses while it waits 10 s
+// browser (goal: under 200 ms per page), and the CPU that HttpTextFetch uses while it waits 10 s
 // on a server that never answers (goal: under 5 % of one core).
 
 #include "core/search/AnalysisListModel.h"
@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <algorithm>
 #include <cstdio>
@@ -55,7 +56,11 @@ int main(int argc, char** argv) {
         AnalysisListModel list;
         QElapsedTimer t;
         t.start();
-        ExtractResultPage(browser.page(), list, QStringLiteral("/papers/"));
+        // The read answers from the event loop; the bench waits for it in a loop of its own.
+        QEventLoop wait;
+        ExtractResultPage(browser.page(), list, QStringLiteral("/papers/"), &wait,
+                          [&wait](int) { wait.quit(); });
+        wait.exec();
         times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         rows = list.count();
     }
@@ -66,11 +71,14 @@ int main(int argc, char** argv) {
     const double before = bench::CpuSeconds();
     QElapsedTimer t;
     t.start();
-    const QString text = HttpGetText(server.url(QStringLiteral("/silent")), QStringLiteral("utf-8"),
-                                     QString(), 10'000);
+    HttpTextFetch fetch;
+    QSignalSpy fetched(&fetch, &HttpTextFetch::finished);
+    fetch.start(server.url(QStringLiteral("/silent")), QStringLiteral("utf-8"), QString(), 10'000);
+    fetched.wait(20'000);
+    const QString text = fetched.isEmpty() ? QString() : fetched.first().first().toString();
     const double waited = static_cast<double>(t.elapsed()) / 1000.0;
     const double cpu = bench::CpuSeconds() - before;
-    std::printf("HttpGetText on a silent server: %.1f s, CPU %.3f s = %.2f %% of one core%s\n",
+    std::printf("HttpTextFetch on a silent server: %.1f s, CPU %.3f s = %.2f %% of one core%s\n",
                 waited, cpu, 100.0 * cpu / waited, text.isEmpty() ? "" : " (unexpected text)");
     return 0;
 }

@@ -6,6 +6,7 @@
 // - sorting, shuffling and clearing a 10,000-row download list (goal: each under 100 ms).
 
 #include "core/download/DownloadListModel.h"
+#include "core/download/DownloadSession.h"
 #include "core/download/ListOperations.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
@@ -39,6 +40,22 @@
 using namespace quillax;
 
 namespace {
+
+// The window's runs go on from the event loop; these start one and wait for its end.
+void TakeThisPage(quillax::SearchWindow& w) {
+    QSignalSpy done(&w, &quillax::SearchWindow::takeFinished);
+    w.addThisPage();
+    if (done.isEmpty()) {
+        done.wait(60'000);
+    }
+}
+void AnalyseAll(quillax::SearchWindow& w) {
+    QSignalSpy done(&w, &quillax::SearchWindow::analysisFinished);
+    w.runAnalysis(quillax::AnalysisRun::All);
+    if (done.isEmpty()) {
+        done.wait(600'000);
+    }
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -118,7 +135,7 @@ int main(int argc, char** argv) {
             w.list().clear();
             QElapsedTimer t;
             t.start();
-            w.addThisPage();
+            TakeThisPage(w);
             QCoreApplication::processEvents();
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
@@ -139,7 +156,7 @@ int main(int argc, char** argv) {
         w.resize(1200, 800);
         w.show();
         load(w, site.baseUrl() + QStringLiteral("results?q=x&page=1"));
-        w.addThisPage();
+        TakeThisPage(w);
         const int rows = w.list().count();
         GapMeter gaps;
         double slowCpu = -1;
@@ -162,12 +179,12 @@ int main(int argc, char** argv) {
         probe.start();
         QElapsedTimer t;
         t.start();
-        w.runAnalysis(AnalysisRun::All);
+        AnalyseAll(w);
         const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
         std::printf("analysis of %d records (one record page 10 s slow): %.1f s, worst 10 ms-timer "
                     "gap %lld ms, CPU while waiting on the slow page %.2f %% of one core\n",
                     rows, seconds, static_cast<long long>(gaps.worst()), slowCpu);
-        if (DownloadWindow* d = LoadedDownloadWindow()) {
+        if (DownloadSession* d = DownloadSessionForWindows(false)) {
             std::printf("  download items handed over: %d\n", d->list().count());
         }
     }

@@ -25,7 +25,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -74,7 +73,6 @@ void DownloadWindow::buildListMenu() {
     // Re-downloads change rows in place and never touch one that is downloading.
     QMenu* again = m->addMenu(QStringLiteral("重新下载"));
     const auto redo = [this](const std::function<int(DownloadListModel&)>& op) {
-        QCoreApplication::processEvents();
         listView_->setUpdatesEnabled(false);
         op(list_);
         listView_->setUpdatesEnabled(true);
@@ -278,7 +276,6 @@ void DownloadWindow::requeueSmallFiles() {
     if (!answer || TrimSpaces(*answer).isEmpty() || !ParseStoredNumber(*answer, bytes)) {
         return;
     }
-    QCoreApplication::processEvents();
     requeueSmallerThan(list_, bytes);
     showDownloadSummary();
 }

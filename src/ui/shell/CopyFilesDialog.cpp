@@ -9,7 +9,6 @@
 #include "ui/shell/SaveFolderDialog.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillax {
@@ -130,6 +130,16 @@ CopyFilesDialog::CopyFilesDialog(QWidget* parent, SettingsStore* store,
     sameNameButtons_.at(sameNameOption - 1)->setChecked(true);
 }
 
+// One run: the files as they were when it began, and how far it has come.
+struct CopyFilesDialog::CopyRun {
+    QStringList files;
+    SameNameOption option = SameNameOption::Rename;
+    QString destination;
+    CopyRunTally tally;
+    qsizetype next = 0;
+    bool shown = false; ///< the next file's name is shown; it is copied before anything else
+};
+
 CopyFilesDialog::~CopyFilesDialog() = default;
 
 void CopyFilesDialog::browse() {
@@ -172,46 +182,83 @@ void CopyFilesDialog::startCopy() {
     startButton_->setText(kStop);
     copying = true;
     running_ = true;
-    // The list may change while the queue runs (the dialog closing empties it).
-    const QStringList toCopy = files;
-    const auto option = static_cast<SameNameOption>(sameNameOption);
-    const QString destination = destinationFolder;
-    progressBar_->setRange(0, static_cast<int>(toCopy.size()) + 1);
+    // The list may change while the run goes on (the dialog closing empties it).
+    run_ = std::make_unique<CopyRun>();
+    run_->files = files;
+    run_->option = static_cast<SameNameOption>(sameNameOption);
+    run_->destination = destinationFolder;
+    progressBar_->setRange(0, static_cast<int>(run_->files.size()) + 1);
     progressBar_->setValue(0);
-    CopyRunTally tally;
-    qsizetype done = 0;
-    for (; done < toCopy.size() && copying; ++done) {
-        progressBar_->setValue(static_cast<int>(done + 1));
-        const QString& source = toCopy.at(done);
-        if (SameResolvedFolder(QFileInfo(source).absolutePath(), destination)) {
-            tally.add(CopyOutcome::SameFolder, QString());
-            continue;
-        }
-        QString extension;
-        QString baseName;
-        SplitFilePath(source, &extension, &baseName);
-        const QString name = JoinFileName(baseName, extension);
-        currentFileLabel_->setText(name);
-        Q_EMIT fileShown(static_cast<int>(done + 1));
-        QCoreApplication::processEvents();
-        // A failed file does not stop the run; it is counted and named at the end.
-        tally.add(CopyIntoFolder(source, destination, option), name);
+    QTimer::singleShot(0, this, [this] { showNextFile(); });
+}
+
+void CopyFilesDialog::showNextFile() {
+    if (run_ == nullptr) {
+        return; // ended meanwhile by the dialog closing
     }
-    tally.notReached = static_cast<int>(toCopy.size() - done);
+    if (!copying || run_->next >= run_->files.size()) {
+        finishCopy();
+        return;
+    }
+    const qsizetype position = run_->next + 1;
+    progressBar_->setValue(static_cast<int>(position));
+    const QString& source = run_->files.at(run_->next);
+    if (SameResolvedFolder(QFileInfo(source).absolutePath(), run_->destination)) {
+        run_->tally.add(CopyOutcome::SameFolder, QString());
+        ++run_->next;
+        QTimer::singleShot(0, this, [this] { showNextFile(); });
+        return;
+    }
+    QString extension;
+    QString baseName;
+    SplitFilePath(source, &extension, &baseName);
+    currentFileLabel_->setText(JoinFileName(baseName, extension));
+    run_->shown = true;
+    Q_EMIT fileShown(static_cast<int>(position));
+    // The name is painted, and a click on 停止 is taken, before the file is copied.
+    QTimer::singleShot(0, this, [this] {
+        if (run_ != nullptr && run_->shown) {
+            copyShownFile();
+            QTimer::singleShot(0, this, [this] { showNextFile(); });
+        }
+    });
+}
+
+void CopyFilesDialog::copyShownFile() {
+    run_->shown = false;
+    const QString& source = run_->files.at(run_->next);
+    QString extension;
+    QString baseName;
+    SplitFilePath(source, &extension, &baseName);
+    // A failed file does not stop the run; it is counted and named at the end.
+    run_->tally.add(CopyIntoFolder(source, run_->destination, run_->option),
+                    JoinFileName(baseName, extension));
+    ++run_->next;
+}
+
+void CopyFilesDialog::finishCopy() {
+    CopyRunTally tally = run_->tally;
+    tally.notReached = static_cast<int>(run_->files.size() - run_->next);
+    run_.reset();
     progressBar_->setValue(0);
     currentFileLabel_->clear();
     startButton_->setText(kStart);
     copying = false;
     running_ = false;
+    Q_EMIT copyFinished();
     ShowMessage(CopyRunMessage(tally, tally.notReached > 0),
                 tally.failed > 0 ? MsgIcon::Error : MsgIcon::Information);
 }
 
 void CopyFilesDialog::done(int result) {
-    // Closing during a run stops it, like 停止.
-    if (copying) {
+    // Closing during a run stops it, like 停止: the file shown is still copied, and the run ends
+    // here, with its message, since the dialog may be gone by the next pass of the event loop.
+    if (run_ != nullptr) {
         copying = false;
-        startButton_->setText(kStart);
+        if (run_->shown) {
+            copyShownFile();
+        }
+        finishCopy();
     }
     files.clear();
     QDialog::done(result);

@@ -31,7 +31,9 @@ public:
                              const QString& folderListPath = QString());
     ~CopyFilesDialog() override;
 
-    /// One run over `files`; while a run is under way, stops it instead.
+    /// Starts a run over `files`, one file per pass of the event loop, and returns; while a run
+    /// is under way, stops it instead (the file in hand is still copied). `copyFinished` tells
+    /// the end, before the closing message.
     void startCopy();
 
     /// The source files, filled by the caller; emptied when the dialog closes.
@@ -51,19 +53,26 @@ public:
     QPushButton* browseButton() const { return browseButton_; }
 
 Q_SIGNALS:
-    /// A file's name is shown (1-based position); the event queue runs right after.
+    /// A file's name is shown (1-based position); the event queue runs before it is copied.
     void fileShown(int position);
+    /// The run has ended: every file went, or it was stopped.
+    void copyFinished();
 
 protected:
     void done(int result) override;
 
 private:
+    struct CopyRun;
     void browse();
+    void showNextFile();
+    void copyShownFile();
+    void finishCopy();
 
     std::unique_ptr<SettingsStore> ownStore_;
     SettingsStore* store_ = nullptr;
     QString folderListPath_;
     bool running_ = false;
+    std::unique_ptr<CopyRun> run_;
 
     QLabel* destinationLabel_ = nullptr;
     QComboBox* destinationBox_ = nullptr;

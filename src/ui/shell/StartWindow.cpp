@@ -12,7 +12,6 @@
 #include "ui/shell/UpdateNotice.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkReply>
@@ -201,9 +200,8 @@ void StartWindow::load() {
     // 1. Caption and version.
     setWindowTitle(QString::fromUtf8(config::kProductTitle));
     versionLabel_->setText(QStringLiteral("版本:") + config::versionText());
-    // 2. Shown and painted before the slow steps.
+    // 2. Shown at once; it paints from the event loop while the slow steps run beside it.
     show();
-    QCoreApplication::processEvents();
     // 3-5. The system description, the bitness and the emulation entry read files and the
     // kernel: off the window thread, and before any embedded browser exists, since
     // 资料检索下载 is enabled only once they are done.

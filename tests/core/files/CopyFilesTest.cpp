@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,6 +286,15 @@ protected:
     std::unique_ptr<CopyFilesDialog> dialog() {
         return std::make_unique<CopyFilesDialog>(nullptr, settings_.get(), listPath_);
     }
+    /// Presses 开始 and waits for the run to end; a run that does not begin returns at once.
+    static void runCopy(CopyFilesDialog& d) {
+        QSignalSpy finished(&d, &CopyFilesDialog::copyFinished);
+        d.startCopy();
+        if (d.copying) {
+            EXPECT_TRUE(finished.wait(10'000));
+        }
+        EXPECT_FALSE(d.copying);
+    }
     QStringList fiveSources() {
         QStringList files;
         for (int i = 1; i <= 5; ++i) {
@@ -320,7 +330,7 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
         d->destinationBox()->setEditText(dest_ + QStringLiteral("new"));
         d->optionButton(3)->click();
         d->files = QStringList{path, src_ + QStringLiteral("gone.pdf")};
-        d->startCopy();
+        runCopy(*d);
         EXPECT_EQ(d->destinationFolder, dest_ + QStringLiteral("new/"));
         EXPECT_EQ(d->files, QStringList{path});
         EXPECT_EQ(d->progressBar()->value(), 0);
@@ -342,7 +352,7 @@ TEST_F(CopyDialog, RunStoresTheFolderWithSlashAndRemembersItOnce) {
     EXPECT_EQ(d->destinationBox()->currentText(), dest_ + QStringLiteral("new/"));
     EXPECT_TRUE(d->optionButton(3)->isChecked());
     d->files = QStringList{path};
-    d->startCopy();
+    runCopy(*d);
     EXPECT_EQ(ReadFolderList(listPath_)->size(), 2);
     EXPECT_TRUE(QFileInfo::exists(dest_ + QStringLiteral("new/a[001].pdf")));
 }
@@ -352,7 +362,7 @@ TEST_F(CopyDialog, AFolderThatCannotBeCreatedIsReportedAndNothingRuns) {
     const auto d = dialog();
     d->destinationBox()->setEditText(base_ + QStringLiteral("/plainfile/sub"));
     d->files = QStringList{source(QStringLiteral("a.pdf"), "a")};
-    d->startCopy();
+    runCopy(*d);
     ASSERT_FALSE(boxes_.shown.isEmpty());
     EXPECT_EQ(boxes_.shown.last().text, QStringLiteral("创建文件夹出错！"));
     EXPECT_EQ(boxes_.shown.last().icon, MsgIcon::Error);
@@ -377,7 +387,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
             QMetaObject::invokeMethod(d->startButton(), "click", Qt::QueuedConnection);
         }
     });
-    d->startCopy();
+    runCopy(*d);
     EXPECT_EQ(labels, (QStringList{"f1.bin", "f2.bin"}));
     EXPECT_EQ(namesIn(dest_), (QStringList{"f1.bin", "f2.bin"}));
     EXPECT_EQ(fileHash(dest_ + QStringLiteral("f2.bin")), fileHash(files.at(1)));
@@ -390,7 +400,7 @@ TEST_F(CopyDialog, StopAfterTheSecondOfFiveFilesLeavesTheRestUncopied) {
 
     // The next 开始 runs over the same files again.
     QObject::disconnect(stopper);
-    d->startCopy();
+    runCopy(*d);
     EXPECT_EQ(namesIn(dest_).size(), 5);
     EXPECT_EQ(boxes_.texts().last(), QStringLiteral("复制文件完成！"));
 }
@@ -406,7 +416,7 @@ TEST_F(CopyDialog, ClosingDuringARunStopsItAndEmptiesTheList) {
             QMetaObject::invokeMethod(d.get(), "close", Qt::QueuedConnection);
         }
     });
-    d->startCopy();
+    runCopy(*d);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(namesIn(dest_), QStringList{"f1.bin"});
     EXPECT_TRUE(d->files.isEmpty());
@@ -419,7 +429,7 @@ TEST_F(CopyDialog, SourcesInTheDestinationFolderAreSkipped) {
     d->destinationBox()->setEditText(src_);
     d->optionButton(3)->click();
     d->files = QStringList{path};
-    d->startCopy();
+    runCopy(*d);
     EXPECT_EQ(namesIn(src_), QStringList{"a.pdf"});
     EXPECT_EQ(boxes_.texts(), QStringList{"复制文件完成！"});
 }
@@ -507,7 +517,7 @@ TEST_F(CopyDialog, ClosingMessageCountsFailuresAndAStop) {
             }
         });
         boxes_.shown.clear();
-        d->startCopy();
+        runCopy(*d);
         ASSERT_EQ(boxes_.shown.size(), 1);
         EXPECT_EQ(boxes_.shown.first().text, c.message);
         EXPECT_EQ(boxes_.shown.first().icon, c.icon);
