@@ -1,6 +1,7 @@
 #include "ui/download/LoginPanel.h"
 
 #include "core/download/DownloadOptions.h"
+#include "core/login/LoginForm.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
 #include "platform/EventLoop.h"
@@ -32,24 +33,19 @@ namespace quillax {
 
 namespace {
 
-const QStringList kAccountNames = {QStringLiteral("userid"), QStringLiteral("user"),
-                                   QStringLiteral("username"), QStringLiteral("useruid")};
-const QStringList kPasswordNames = {QStringLiteral("pass"), QStringLiteral("password"),
-                                    QStringLiteral("passwd")};
+/// The inputs as the form filler's rules read them.
+LoginPageSnapshot ReadInputs(const DomDocument& doc, const QList<DomHandle>& inputs) {
+    LoginPageSnapshot page;
+    page.valid = true;
+    for (DomHandle input : inputs) {
+        page.elements.append(
+            {QStringLiteral("INPUT"), doc.inputName(input), doc.inputType(input), {}, {}, -1});
+    }
+    return page;
+}
 
 const QString kLoggingIn = QStringLiteral("正在登录...");
 const QString kKeyringUnavailable = QStringLiteral("系统密钥环不可用，密码不会被记住");
-
-int DefaultPort(const QString& scheme) {
-    if (scheme == QLatin1String("http")) {
-        return 80;
-    }
-    return scheme == QLatin1String("https") ? 443 : -1;
-}
-
-QUrl LoginUrl(const QString& loginAddress) {
-    return QUrl::fromUserInput(TrimSpaces(loginAddress));
-}
 
 QString SiteSecretKey(const QString& site) {
     return QStringLiteral("login-password:") + site;
@@ -57,56 +53,9 @@ QString SiteSecretKey(const QString& site) {
 
 } // namespace
 
-QString LoginSite(const QString& loginAddress) {
-    const QUrl url = LoginUrl(loginAddress);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return {};
-    }
-    QUrl site;
-    site.setScheme(url.scheme());
-    site.setHost(url.host());
-    site.setPort(url.port(DefaultPort(url.scheme())));
-    return site.toString(QUrl::FullyEncoded);
-}
-
 QString PasswordSecretKey(const QString& loginAddress) {
     const QString site = LoginSite(loginAddress);
     return site.isEmpty() ? QString() : SiteSecretKey(site);
-}
-
-bool IsOnLoginSite(const QUrl& page, const QString& loginAddress) {
-    const QUrl login = LoginUrl(loginAddress);
-    // QUrl keeps scheme and host lower-cased; an address without a host (about:blank, file:,
-    // the browser's error page) is no site of anybody's.
-    if (!page.isValid() || !login.isValid() || login.host().isEmpty() ||
-        page.host() != login.host()) {
-        return false;
-    }
-    const int pagePort = page.port(DefaultPort(page.scheme()));
-    const int loginPort = login.port(DefaultPort(login.scheme()));
-    if (page.scheme() == login.scheme()) {
-        return pagePort == loginPort;
-    }
-    // A site that moved to https sends its plain address there, typed without a scheme too;
-    // never the other way round.
-    return login.scheme() == QLatin1String("http") && loginPort == 80 &&
-           page.scheme() == QLatin1String("https") && pagePort == 443;
-}
-
-QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress) {
-    const auto isWeb = [](const QUrl& url) {
-        return url.isValid() && !url.host().isEmpty() &&
-               (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-    };
-    if (!isWeb(shown)) {
-        return {};
-    }
-    if (!shownByPost) {
-        return shown;
-    }
-    // Without a login address the answer's own address is asked for by GET: still no form sent.
-    const QUrl login = LoginUrl(loginAddress);
-    return isWeb(login) ? login : shown;
 }
 
 /// Notes the method and address of the browser's last top-level request: the keep-alive must
@@ -699,7 +648,7 @@ void LoginPanel::logInAutomatically(bool showMessages) {
         }
     };
     rememberLogin();
-    Outcome outcome = Outcome::NotOpened;
+    LoginOutcome outcome = LoginOutcome::NotOpened;
     {
         ButtonsBusy buttons({browseButton_, testLoginButton_, closeButton_}, testLoginButton_,
                             kLoggingIn);
@@ -747,24 +696,14 @@ void LoginPanel::logInAutomatically(bool showMessages) {
             if (!self) {
                 return;
             }
-            bool accountFilled = false;
-            bool passwordFilled = false;
-            for (DomHandle input : inputs) {
-                const QString name = doc.inputName(input).toLower();
-                if (kAccountNames.contains(name)) {
-                    accountFilled = true;
-                    doc.setInputValue(input, TrimSpaces(accountEdit_->text()));
-                }
-                if (kPasswordNames.contains(name)) {
-                    passwordFilled = true;
-                    doc.setInputValue(input, passwordEdit_->text());
-                }
-                // Only a form that got both the account and the password is sent; a submit
-                // met before that is passed over.
-                if (doc.inputType(input).toLower() == QLatin1String("submit") && accountFilled &&
-                    passwordFilled) {
-                    clickAndWait(input);
-                    break;
+            const LoginPageSnapshot page = ReadInputs(doc, inputs);
+            const QList<LoginAction> actions =
+                AccountLoginActions(page, TrimSpaces(accountEdit_->text()), passwordEdit_->text());
+            for (const LoginAction& action : actions) {
+                if (action.kind == LoginAction::Kind::Click) {
+                    clickAndWait(inputs.at(action.element));
+                } else {
+                    doc.setInputValue(inputs.at(action.element), action.value);
                 }
             }
         } else if (ipLoginOption_->isChecked() && onLoginSite) {
@@ -787,62 +726,24 @@ void LoginPanel::logInAutomatically(bool showMessages) {
     }
     // The download list waits for this answer: after a failed login it starts nothing new.
     if (std::exchange(automaticWaiting_, false) || !showMessages) {
-        Q_EMIT automaticLoginEnded(outcome == Outcome::LoggedIn, outcomeText(outcome));
+        Q_EMIT automaticLoginEnded(outcome == LoginOutcome::LoggedIn, LoginOutcomeText(outcome));
     }
     if (!showMessages) {
         return;
     }
-    ShowMessage(outcomeText(outcome),
-                outcome == Outcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
+    ShowMessage(LoginOutcomeText(outcome),
+                outcome == LoginOutcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
 }
 
-QString LoginPanel::outcomeText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::NotOpened:
-        return QStringLiteral("登录失败：登录网址无法打开");
-    case Outcome::OffSite:
-        return QStringLiteral("登录失败：登录网址转到了其他网站");
-    case Outcome::NoForm:
-        return QStringLiteral("登录失败：页面上没有找到登录表单");
-    case Outcome::NoIpButton:
-        return QStringLiteral("登录失败：页面上没有找到IP登录按钮");
-    case Outcome::StillAsksPassword:
-        return QStringLiteral("登录失败：页面仍要求输入密码");
-    case Outcome::LoggedIn:
-        break;
-    }
-    return QStringLiteral("登录成功");
-}
-
-LoginPanel::Outcome LoginPanel::judge(bool opened, bool onLoginSite, bool sent) {
-    if (!opened) {
-        return Outcome::NotOpened;
-    }
-    // A page that still asks for a password is no login, whatever led to it.
-    if (pageAsksForPassword()) {
-        return Outcome::StillAsksPassword;
-    }
-    if (sent) {
-        return Outcome::LoggedIn;
-    }
-    // Nothing was sent: success would be a guess.
-    if (!onLoginSite) {
-        return Outcome::OffSite;
-    }
-    return ipLoginOption_->isChecked() ? Outcome::NoIpButton : Outcome::NoForm;
+LoginOutcome LoginPanel::judge(bool opened, bool onLoginSite, bool sent) {
+    const bool asks = opened && pageAsksForPassword();
+    return JudgeLogin(opened, onLoginSite, sent, asks, ipLoginOption_->isChecked());
 }
 
 bool LoginPanel::pageAsksForPassword() {
     const DomDocument doc = ensureBrowser()->Document();
-    const QList<DomHandle> inputs =
-        doc.getElementsByTagName(kDocumentScope, QStringLiteral("INPUT"));
-    for (DomHandle input : inputs) {
-        if (doc.inputType(input).toLower() == QLatin1String("password") ||
-            kPasswordNames.contains(doc.inputName(input).toLower())) {
-            return true;
-        }
-    }
-    return false;
+    return AsksForPassword(
+        ReadInputs(doc, doc.getElementsByTagName(kDocumentScope, QStringLiteral("INPUT"))));
 }
 
 void LoginPanel::showLogin(const QString& address) {

@@ -3,6 +3,8 @@
 // login made here is carried by every download; it fills in and submits the institution's
 // login form, presses its IP-login button, and keeps the login alive.
 
+#include "core/login/LoginSite.h"
+
 #include <QFrame>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +21,7 @@ class QRadioButton;
 namespace quillax {
 
 enum class SecretStatus;
+enum class LoginOutcome;
 class SettingsStore;
 class WebBrowser;
 
@@ -46,24 +49,9 @@ inline const QString kSecretsToRemove = QStringLiteral("待删除的密码");
 inline constexpr char kLoginPageVariable[] = "QUILLAX_LOGIN_PAGE";
 } // namespace login_keys
 
-/// The login site of an address as typed (read the way the browser reads it): scheme, host and
-/// port, as "https://lib.example.edu:443"; empty for an address without a host.
-QString LoginSite(const QString& loginAddress);
 /// The keyring entry that holds the password for the login site of `loginAddress`; empty when
 /// the address names no site.
 QString PasswordSecretKey(const QString& loginAddress);
-
-/// Whether the document at `page` belongs to the login address `loginAddress` (as typed, read
-/// the way the browser reads it): the same scheme, the same non-empty host and the same port, or
-/// the same host moved from plain http to https on the standard ports. Credentials are filled in
-/// and the IP-login button is pressed on no other site.
-bool IsOnLoginSite(const QUrl& page, const QString& loginAddress);
-
-/// What the keep-alive loads while the panel shows `shown`: that page again by a plain GET of
-/// its own address, or, when it is the answer to a form sent by POST (`shownByPost`), the login
-/// address `loginAddress` (as typed) when there is one; no form is ever sent again. Empty (load
-/// nothing) for a page that is no web address.
-QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress);
 
 class LoginPanel : public QFrame {
     Q_OBJECT
@@ -117,9 +105,7 @@ protected:
 private:
     class Busy;
     class ButtonsBusy;
-    enum class Outcome { NotOpened, OffSite, NoForm, NoIpButton, StillAsksPassword, LoggedIn };
-    Outcome judge(bool opened, bool onLoginSite, bool sent);
-    static QString outcomeText(Outcome outcome);
+    LoginOutcome judge(bool opened, bool onLoginSite, bool sent);
     bool pageAsksForPassword();
     WebBrowser* ensureBrowser();
     void restoreLogin();
