@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QUrl;
 class QLineEdit;
@@ -22,6 +23,8 @@ namespace quillax {
 
 enum class SecretStatus;
 enum class LoginOutcome;
+class LoginRun;
+class PageWait;
 class SettingsStore;
 class WebBrowser;
 
@@ -62,10 +65,12 @@ public:
                         SettingsStore* settings = nullptr);
     ~LoginPanel() override;
 
-    /// "浏览": opens the login page and waits for it, at most `pageWaitMs`; false when the page
-    /// had not finished loading by then.
-    bool browse();
-    /// Logs in with the account or by the network's address; messages only when the user asked.
+    /// "浏览": opens the login page; the button stays disabled until it has loaded, at most
+    /// `pageWaitMs`.
+    void browse();
+    /// Starts a login with the account or by the network's address; messages only when the user
+    /// asked. Returns at once: `automaticLoginEnded` (for a login without messages) or the
+    /// message says how it went.
     void logInAutomatically(bool showMessages);
     /// "网页登录": shows the panel; without keep-alive or automatic login it opens `address`
     /// (the selected item's address) when there is one.
@@ -76,10 +81,11 @@ public:
     bool automaticLogin() const;
     /// The 自动登录 box.
     QCheckBox* autoLoginCheck() const { return autoLoginCheck_; }
-    /// Ends the keep-alive refreshes (the window is closing).
-    void stopKeepAlive() { keepAliveTimer_.stop(); }
-    /// True while one of the panel's waits is running.
-    bool busy() const { return busy_ > 0; }
+    /// The window is closing: ends the keep-alive refreshes, and a login run or page wait still
+    /// going, without a word.
+    void stopKeepAlive();
+    /// True while a login runs, the page opened by 浏览 loads, or a login's message is up.
+    bool busy() const;
     /// The panel's browser, made on first use.
     WebBrowser* browser() { return ensureBrowser(); }
     /// Whether the browser view has been made yet.
@@ -103,11 +109,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    class Busy;
-    class ButtonsBusy;
-    LoginOutcome judge(bool opened, bool onLoginSite, bool sent);
-    bool pageAsksForPassword();
+    class BrowserLoginPage;
+    QGridLayout* buildControls();
+    void connectControls();
     WebBrowser* ensureBrowser();
+    /// The browse and test buttons follow the run and the page wait.
+    void updateButtons();
+    /// Whether address, account and password are there; otherwise says so (or, for an
+    /// automatic login, switches it off) and returns false.
+    bool readyToLogIn(bool showMessages);
+    void onRunSent();
+    void onRunEnded(LoginOutcome outcome);
     void restoreLogin();
     /// Stores what changed since the last time: address and account, and the password when
     /// it is to be remembered.
@@ -134,10 +146,8 @@ private:
     void retryRemovals();
     QStringList secretsToRemove() const;
     void noteSecretToRemove(const QString& key, bool owed);
-    bool waitForPage(qint64 startMs);
     /// Whether the page shown is the answer to a request sent by POST.
     bool shownByPost() const;
-    bool openPage(const QString& address);
     void onAutoLoginToggled(bool checked);
     void keepAlive();
 
@@ -151,13 +161,15 @@ private:
     int removalsAsked_ = 0;      ///< owed removals asked again and not yet answered
     QString passwordSite_;       ///< the login site the password box belongs to
     QString storedSecret_;
-    bool lastLoadOk_ = true;
     bool automaticWaiting_ = false; ///< an automatic login asked for while the user's ran
+    bool runShowsMessages_ = false; ///< the run going is the user's, who is told how it went
+    bool answering_ = false;        ///< the message on a run's outcome is up
     class MainFrameRequests;
     MainFrameRequests* requests_ = nullptr; ///< watches the browser's top-level requests
-    bool pageLoading_ = false;
-    int busy_ = 0;
-    WebBrowser* browser_ = nullptr; ///< made by ensureBrowser()
+    WebBrowser* browser_ = nullptr;         ///< made by ensureBrowser(), with the three below
+    BrowserLoginPage* loginPage_ = nullptr;
+    LoginRun* run_ = nullptr;
+    PageWait* browseWait_ = nullptr; ///< the page 浏览 opened
     QVBoxLayout* layout_ = nullptr;
     QLineEdit* addressEdit_ = nullptr;
     QRadioButton* accountLoginOption_ = nullptr;
