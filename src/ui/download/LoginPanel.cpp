@@ -722,21 +722,25 @@ void LoginPanel::onRunSent() {
 }
 
 void LoginPanel::onRunEnded(LoginOutcome outcome) {
-    updateButtons();
     // Taken now: whoever hears the signal may start the next run.
     const bool showMessages = runShowsMessages_;
+    if (!showMessages) {
+        updateButtons();
+    } else {
+        // The message comes from the event loop, not from inside the page's answer; the window
+        // is not deleted while it is up.
+        answering_ = true;
+        QTimer::singleShot(0, this, [this, outcome] {
+            updateButtons();
+            ShowMessage(LoginOutcomeText(outcome),
+                        outcome == LoginOutcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
+            answering_ = false;
+        });
+    }
     // The download list waits for this answer: after a failed login it starts nothing new.
     if (std::exchange(automaticWaiting_, false) || !showMessages) {
         Q_EMIT automaticLoginEnded(outcome == LoginOutcome::LoggedIn, LoginOutcomeText(outcome));
     }
-    if (!showMessages) {
-        return;
-    }
-    // The window is not deleted while the message is up.
-    answering_ = true;
-    ShowMessage(LoginOutcomeText(outcome),
-                outcome == LoginOutcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
-    answering_ = false;
 }
 
 void LoginPanel::showLogin(const QString& address) {
