@@ -4,6 +4,7 @@
 // settle, and judge the page the run ends on. Nothing waits by running the event loop.
 
 #include "core/login/LoginForm.h"
+#include "core/login/PageWait.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,37 +29,6 @@ struct LoginRequest {
     bool byAccount = true; ///< account and password; otherwise by the network's address
     QString account;       ///< trimmed
     QString password;      ///< as typed
-};
-
-/// Waits for the page's next top-level document, at most a given time.
-class PageWait : public QObject {
-    Q_OBJECT
-public:
-    explicit PageWait(LoginPage* page, QObject* parent = nullptr);
-
-    /// Loads `address` and waits for it.
-    void load(const QString& address, int timeoutMs);
-    /// Waits for a document a click is about to bring.
-    void expect(int timeoutMs);
-    /// Ends the wait without a word.
-    void cancel();
-    bool isWaiting() const { return waiting_; }
-    /// Whether the last document completed since `load` loaded without error.
-    bool lastLoadOk() const { return lastOk_; }
-
-Q_SIGNALS:
-    /// The wait is over: `loaded` the page finished loading, false when the time ran out.
-    void ended(bool loaded);
-
-private:
-    void onDocumentCompleted(bool ok);
-    void finish(bool loaded);
-
-    QPointer<LoginPage> page_;
-    QTimer timer_;
-    bool waiting_ = false;
-    bool lastOk_ = true;
-    quint64 waitId_ = 0; ///< tells the current wait from one ended before
 };
 
 class LoginRun : public QObject {
