@@ -10,6 +10,7 @@
 #   cache    -> files, settings
 #   download -> files, settings
 #   files    -> settings
+#   login    -> settings
 #   search   -> files, settings, and of download only the hand-over interface
 #   settings -> (nothing)
 #   store    -> download, search, files, settings   (it keeps both lists)
@@ -35,6 +36,7 @@ set(rank_app 3)
 set(core_allows_cache files settings)
 set(core_allows_download files settings)
 set(core_allows_files settings)
+set(core_allows_login settings)
 set(core_allows_search files settings)
 set(core_allows_settings)
 set(core_allows_store download search files settings)

@@ -1,9 +1,12 @@
 #include "ui/download/LoginPanel.h"
 
 #include "core/download/DownloadOptions.h"
+#include "core/login/LoginForm.h"
+#include "core/login/LoginPage.h"
+#include "core/login/LoginRun.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
-#include "platform/EventLoop.h"
+#include "platform/DomDocument.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SecretStore.h"
 #include "platform/WebBrowser.h"
@@ -11,10 +14,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -32,81 +37,78 @@ namespace quillax {
 
 namespace {
 
-const QStringList kAccountNames = {QStringLiteral("userid"), QStringLiteral("user"),
-                                   QStringLiteral("username"), QStringLiteral("useruid")};
-const QStringList kPasswordNames = {QStringLiteral("pass"), QStringLiteral("password"),
-                                    QStringLiteral("passwd")};
-
 const QString kLoggingIn = QStringLiteral("正在登录...");
+const QString kTestLogin = QStringLiteral("测试登录");
 const QString kKeyringUnavailable = QStringLiteral("系统密钥环不可用，密码不会被记住");
-
-int DefaultPort(const QString& scheme) {
-    if (scheme == QLatin1String("http")) {
-        return 80;
-    }
-    return scheme == QLatin1String("https") ? 443 : -1;
-}
-
-QUrl LoginUrl(const QString& loginAddress) {
-    return QUrl::fromUserInput(TrimSpaces(loginAddress));
-}
 
 QString SiteSecretKey(const QString& site) {
     return QStringLiteral("login-password:") + site;
 }
 
-} // namespace
-
-QString LoginSite(const QString& loginAddress) {
-    const QUrl url = LoginUrl(loginAddress);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return {};
-    }
-    QUrl site;
-    site.setScheme(url.scheme());
-    site.setHost(url.host());
-    site.setPort(url.port(DefaultPort(url.scheme())));
-    return site.toString(QUrl::FullyEncoded);
+QString ReadScript() {
+    return QStringLiteral(
+               "(function(){ try {"
+               "var els = Array.prototype.slice.call("
+               "document.querySelectorAll('input, [id=\"%1\"]'));"
+               "var forms = Array.prototype.slice.call(document.forms);"
+               "var token = String(Math.random()).slice(2) + '.' + Date.now();"
+               "window.__quillaxLogin = {token: token, els: els};"
+               "function text(v){ return v == null ? '' : String(v); }"
+               "return {url: document.URL, token: token, forms: forms.length,"
+               " elements: els.map(function(e){ return {tag: text(e.tagName), name: text(e.name),"
+               " type: text(e.type), id: text(e.id), value: text(e.value),"
+               " form: e.form ? forms.indexOf(e.form) : -1}; })};"
+               "} catch (err) { return null; } })()")
+        .arg(QLatin1String(kIpLoginButtonId));
 }
+
+LoginPageSnapshot SnapshotFrom(const QVariant& value) {
+    const QVariantMap map = value.toMap();
+    LoginPageSnapshot page;
+    if (map.isEmpty()) {
+        return page; // the page could not be read: no fields, no address
+    }
+    page.valid = true;
+    page.url = map.value(QStringLiteral("url")).toString();
+    page.token = map.value(QStringLiteral("token")).toString();
+    page.formCount = map.value(QStringLiteral("forms")).toInt();
+    for (const QVariant& item : map.value(QStringLiteral("elements")).toList()) {
+        const QVariantMap e = item.toMap();
+        const auto text = [&e](const char* key) { return e.value(QLatin1String(key)).toString(); };
+        page.elements.append({text("tag"), text("name"), text("type"), text("id"), text("value"),
+                              e.value(QStringLiteral("form"), -1).toInt()});
+    }
+    return page;
+}
+
+QString ActScript(const QString& token, const QList<LoginAction>& actions) {
+    QJsonArray list;
+    for (const LoginAction& action : actions) {
+        list.append(QJsonObject{{QStringLiteral("i"), action.element},
+                                {QStringLiteral("click"), action.kind == LoginAction::Kind::Click},
+                                {QStringLiteral("v"), action.value}});
+    }
+    const QJsonArray tokenText{token};
+    // The click runs just after the answer, so the navigation it may start cannot swallow it.
+    return QStringLiteral(
+               "(function(){ try {"
+               "var s = window.__quillaxLogin; var token = %1[0];"
+               "if (!s || s.token !== token) return false;"
+               "var clicked = false;"
+               "%2.forEach(function(a){ var e = s.els[a.i]; if (!e) return;"
+               " if (!a.click) { e.value = a.v; return; }"
+               " if (e.click) { setTimeout(function(){ e.click(); }, 0); clicked = true; } });"
+               "return clicked;"
+               "} catch (err) { return false; } })()")
+        .arg(QString::fromUtf8(QJsonDocument(tokenText).toJson(QJsonDocument::Compact)),
+             QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
 
 QString PasswordSecretKey(const QString& loginAddress) {
     const QString site = LoginSite(loginAddress);
     return site.isEmpty() ? QString() : SiteSecretKey(site);
-}
-
-bool IsOnLoginSite(const QUrl& page, const QString& loginAddress) {
-    const QUrl login = LoginUrl(loginAddress);
-    // QUrl keeps scheme and host lower-cased; an address without a host (about:blank, file:,
-    // the browser's error page) is no site of anybody's.
-    if (!page.isValid() || !login.isValid() || login.host().isEmpty() ||
-        page.host() != login.host()) {
-        return false;
-    }
-    const int pagePort = page.port(DefaultPort(page.scheme()));
-    const int loginPort = login.port(DefaultPort(login.scheme()));
-    if (page.scheme() == login.scheme()) {
-        return pagePort == loginPort;
-    }
-    // A site that moved to https sends its plain address there, typed without a scheme too;
-    // never the other way round.
-    return login.scheme() == QLatin1String("http") && loginPort == 80 &&
-           page.scheme() == QLatin1String("https") && pagePort == 443;
-}
-
-QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress) {
-    const auto isWeb = [](const QUrl& url) {
-        return url.isValid() && !url.host().isEmpty() &&
-               (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-    };
-    if (!isWeb(shown)) {
-        return {};
-    }
-    if (!shownByPost) {
-        return shown;
-    }
-    // Without a login address the answer's own address is asked for by GET: still no form sent.
-    const QUrl login = LoginUrl(loginAddress);
-    return isWeb(login) ? login : shown;
 }
 
 /// Notes the method and address of the browser's last top-level request: the keep-alive must
@@ -135,54 +137,34 @@ private:
     bool post_ = false;
 };
 
-/// Marks the panel busy while one of its waits runs, so the window is not deleted under it.
-class LoginPanel::Busy {
+/// The login run's page: the panel's browser, read and acted on by script in the isolated
+/// world. A reading leaves its elements with the document under a fresh token; actions carry
+/// the token and do nothing in a document that has since been replaced, or read again.
+class LoginPanel::BrowserLoginPage : public LoginPage {
 public:
-    explicit Busy(LoginPanel* panel) : panel_(panel) { ++panel_->busy_; }
-    ~Busy() {
-        if (panel_) {
-            --panel_->busy_;
+    BrowserLoginPage(WebBrowser* browser, QObject* parent) : LoginPage(parent), browser_(browser) {
+        connect(browser, &WebBrowser::documentCompleted, this,
+                [this](const QString&, bool ok) { Q_EMIT documentCompleted(ok); });
+    }
+    void load(const QString& address) override {
+        if (browser_) {
+            browser_->navigate(address);
         }
     }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
+    bool isLoading() const override { return browser_ && browser_->Busy(); }
+    void read(QObject* context, std::function<void(const LoginPageSnapshot&)> done) override {
+        RunJavaScriptAsync(page(), ReadScript(), context,
+                           [done](const QVariant& value) { done(SnapshotFrom(value)); });
+    }
+    void act(const LoginPageSnapshot& snapshot, const QList<LoginAction>& actions, QObject* context,
+             std::function<void(bool)> done) override {
+        RunJavaScriptAsync(page(), ActScript(snapshot.token, actions), context,
+                           [done](const QVariant& value) { done(value.toBool()); });
+    }
 
 private:
-    QPointer<LoginPanel> panel_;
-};
-
-/// Disables buttons while a wait runs, the running one saying what goes on, and puts each back
-/// as it was on every way out. Nested waits restore in turn.
-class LoginPanel::ButtonsBusy {
-public:
-    ButtonsBusy(std::initializer_list<QPushButton*> buttons, QPushButton* running = nullptr,
-                const QString& runningText = {}) {
-        for (QPushButton* button : buttons) {
-            saved_.append({button, button->isEnabled(), button->text()});
-            button->setEnabled(false);
-        }
-        if (running != nullptr && !runningText.isEmpty()) {
-            running->setText(runningText);
-        }
-    }
-    ~ButtonsBusy() {
-        for (const Saved& s : saved_) {
-            if (s.button) {
-                s.button->setText(s.text);
-                s.button->setEnabled(s.enabled);
-            }
-        }
-    }
-    ButtonsBusy(const ButtonsBusy&) = delete;
-    ButtonsBusy& operator=(const ButtonsBusy&) = delete;
-
-private:
-    struct Saved {
-        QPointer<QPushButton> button;
-        bool enabled;
-        QString text;
-    };
-    QList<Saved> saved_;
+    QWebEnginePage* page() const { return browser_ ? browser_->page() : nullptr; }
+    QPointer<WebBrowser> browser_;
 };
 
 LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsStore* settings)
@@ -192,6 +174,24 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(buildControls());
+    // The browser view comes when the panel is first shown or a login needs it: until then the
+    // download window is a plain widget window, which costs nothing to compose.
+    layout_ = layout;
+    connectControls();
+    restoreLogin();
+    hide();
+}
+
+LoginPanel::~LoginPanel() {
+    // The run and the waits go before the browser they drive, so that nothing they started
+    // answers into a panel being taken apart.
+    delete run_;
+    delete browseWait_;
+    delete loginPage_;
+}
+
+QGridLayout* LoginPanel::buildControls() {
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("网址："), this), 0, 0);
     addressEdit_ = new QLineEdit(this);
@@ -219,7 +219,7 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     grid->addWidget(passwordEdit_, 1, 3);
     grid->addWidget(rememberPasswordCheck_, 1, 4);
     grid->addWidget(ipLoginOption_, 1, 5);
-    testLoginButton_ = new QPushButton(QStringLiteral("测试登录"), this);
+    testLoginButton_ = new QPushButton(kTestLogin, this);
     testLoginButton_->setObjectName(QStringLiteral("testLoginButton"));
     grid->addWidget(testLoginButton_, 1, 6);
 
@@ -254,12 +254,10 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(kLoggingIn) +
                                 button->fontMetrics().averageCharWidth() * 4);
     }
-    layout->addLayout(grid);
+    return grid;
+}
 
-    // The browser view comes when the panel is first shown or a login needs it: until then the
-    // download window is a plain widget window, which costs nothing to compose.
-    layout_ = layout;
-
+void LoginPanel::connectControls() {
     keepAliveTimer_.setInterval(timeouts_.keepAliveMs);
     connect(&keepAliveTimer_, &QTimer::timeout, this, [this] { keepAlive(); });
     connect(keepAliveCheck_, &QCheckBox::toggled, this, [this](bool on) {
@@ -274,8 +272,6 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     connect(browseButton_, &QPushButton::clicked, this, [this] { browse(); });
     connect(testLoginButton_, &QPushButton::clicked, this, [this] { logInAutomatically(true); });
     connect(closeButton_, &QPushButton::clicked, this, [this] { closePanel(); });
-
-    restoreLogin();
     const auto edited = [this] {
         if (!restoring_) {
             loginEdited_ = true;
@@ -293,10 +289,7 @@ LoginPanel::LoginPanel(QWidget* parent, const LoginTimeouts& timeouts, SettingsS
     }
     connect(rememberPasswordCheck_, &QCheckBox::clicked, this,
             [this](bool checked) { onRememberPasswordClicked(checked); });
-    hide();
 }
-
-LoginPanel::~LoginPanel() = default;
 
 void LoginPanel::restoreLogin() {
     using namespace login_keys;
@@ -572,10 +565,13 @@ WebBrowser* LoginPanel::ensureBrowser() {
     browser_->browserPage()->setUrlRequestInterceptor(requests_);
     // Only the top-level document's completion ends a wait; the browser keeps pop-ups in itself
     // and refuses to be closed by a page.
-    connect(browser_, &WebBrowser::documentCompleted, this, [this](const QString&, bool ok) {
-        lastLoadOk_ = ok;
-        pageLoading_ = false;
-    });
+    loginPage_ = new BrowserLoginPage(browser_, this);
+    run_ = new LoginRun(loginPage_,
+                        {timeouts_.pageWaitMs, timeouts_.pauseMs, timeouts_.formWaitMs, 100}, this);
+    browseWait_ = new PageWait(loginPage_, this);
+    connect(run_, &LoginRun::sent, this, [this] { onRunSent(); });
+    connect(run_, &LoginRun::finished, this, [this](LoginOutcome outcome) { onRunEnded(outcome); });
+    connect(browseWait_, &PageWait::ended, this, [this] { updateButtons(); });
     connect(browser_, &WebBrowser::pageTitleChanged, this, [this](const QString& title) {
         if (TrimSpaces(title).toLower() != QLatin1String("about:blank")) {
             Q_EMIT titleChanged(title);
@@ -601,30 +597,42 @@ bool LoginPanel::automaticLogin() const {
     return autoLoginCheck_->isChecked();
 }
 
-bool LoginPanel::waitForPage(qint64 startMs) {
-    do {
-        YieldOnce();
-    } while ((ensureBrowser()->Busy() || pageLoading_) &&
-             MonotonicMs() - startMs <= timeouts_.pageWaitMs);
-    return !ensureBrowser()->Busy() && !pageLoading_;
+bool LoginPanel::busy() const {
+    return (run_ != nullptr && run_->isRunning()) ||
+           (browseWait_ != nullptr && browseWait_->isWaiting()) || answering_;
 }
 
-bool LoginPanel::openPage(const QString& address) {
-    if (address.isEmpty()) {
-        return false;
+void LoginPanel::stopKeepAlive() {
+    keepAliveTimer_.stop();
+    // The window is closing: a login or a page wait still going ends here, without a word.
+    automaticWaiting_ = false;
+    if (run_ != nullptr) {
+        run_->cancel();
     }
-    Busy busy(this);
-    ButtonsBusy buttons({browseButton_});
-    const qint64 start = MonotonicMs();
-    pageLoading_ = true;
-    lastLoadOk_ = true;
-    ensureBrowser()->navigate(address);
-    return waitForPage(start);
+    if (browseWait_ != nullptr) {
+        browseWait_->cancel();
+    }
+    updateButtons();
 }
 
-bool LoginPanel::browse() {
+void LoginPanel::updateButtons() {
+    const bool running = run_ != nullptr && run_->isRunning();
+    const bool browsing = browseWait_ != nullptr && browseWait_->isWaiting();
+    browseButton_->setEnabled(!running && !browsing);
+    testLoginButton_->setEnabled(!running);
+    closeButton_->setEnabled(!running);
+    testLoginButton_->setText(running ? kLoggingIn : kTestLogin);
+}
+
+void LoginPanel::browse() {
     rememberLogin();
-    return openPage(TrimSpaces(addressEdit_->text()));
+    const QString address = TrimSpaces(addressEdit_->text());
+    if (address.isEmpty()) {
+        return;
+    }
+    ensureBrowser();
+    browseWait_->load(address, timeouts_.pageWaitMs);
+    updateButtons();
 }
 
 bool LoginPanel::shownByPost() const {
@@ -632,7 +640,7 @@ bool LoginPanel::shownByPost() const {
 }
 
 void LoginPanel::keepAlive() {
-    if (busy_ > 0 || ensureBrowser()->Busy()) {
+    if (busy() || ensureBrowser()->Busy()) {
         return; // a login run, a page wait or the user is loading a page already
     }
     // The page the user browses stays where it is; only the answer to the login form is
@@ -658,191 +666,81 @@ void LoginPanel::onAutoLoginToggled(bool checked) {
     }
 }
 
-void LoginPanel::logInAutomatically(bool showMessages) {
+bool LoginPanel::readyToLogIn(bool showMessages) {
+    QString missing;
     if (TrimSpaces(addressEdit_->text()).isEmpty()) {
-        if (showMessages) {
-            ShowMessage(QStringLiteral("必须先设置登录网址！"), MsgIcon::Error);
-        }
-        // An automatic login that cannot run turns itself off without a word.
-        autoLoginCheck_->setChecked(false);
-        if (!showMessages) {
-            Q_EMIT automaticLoginNotRun();
-        }
+        missing = QStringLiteral("必须先设置登录网址！");
+    } else if (accountLoginOption_->isChecked() && (TrimSpaces(accountEdit_->text()).isEmpty() ||
+                                                    TrimSpaces(passwordEdit_->text()).isEmpty())) {
+        // Trimming only decides whether a field is empty: the password is filled in as typed.
+        missing = QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！");
+    } else {
+        return true;
+    }
+    if (showMessages) {
+        ShowMessage(missing, MsgIcon::Error);
+    }
+    // An automatic login that cannot run turns itself off without a word.
+    autoLoginCheck_->setChecked(false);
+    if (!showMessages) {
+        Q_EMIT automaticLoginNotRun();
+    }
+    return false;
+}
+
+void LoginPanel::logInAutomatically(bool showMessages) {
+    if (!readyToLogIn(showMessages)) {
         return;
     }
-    // Trimming only decides whether a field is empty: the password is filled in as typed.
-    if (accountLoginOption_->isChecked() && (TrimSpaces(accountEdit_->text()).isEmpty() ||
-                                             TrimSpaces(passwordEdit_->text()).isEmpty())) {
-        if (showMessages) {
-            ShowMessage(QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！"), MsgIcon::Error);
-        }
-        autoLoginCheck_->setChecked(false);
-        if (!showMessages) {
-            Q_EMIT automaticLoginNotRun();
-        }
-        return;
-    }
-    if (!testLoginButton_->isEnabled()) {
+    ensureBrowser();
+    if (run_->isRunning()) {
         // A login is running already (the user's own): the list takes its outcome.
         if (!showMessages) {
             automaticWaiting_ = true;
         }
         return;
     }
-    Busy busy(this);
-    QPointer<LoginPanel> self(this);
-    // Lets the window live for `ms`; the panel may go meanwhile (then `self` is null).
-    const auto pauseFor = [&self](qint64 ms) {
-        const qint64 start = MonotonicMs();
-        while (self && MonotonicMs() - start <= ms) {
-            YieldOnce();
-        }
-    };
     rememberLogin();
-    Outcome outcome = Outcome::NotOpened;
-    {
-        ButtonsBusy buttons({browseButton_, testLoginButton_, closeButton_}, testLoginButton_,
-                            kLoggingIn);
-        // The address the credentials belong to, as it was when the run began.
-        const QString loginAddress = TrimSpaces(addressEdit_->text());
-        const bool loaded = openPage(loginAddress);
-        if (!self) {
-            return;
-        }
-        const bool opened = loaded && lastLoadOk_;
-        const DomDocument doc = ensureBrowser()->Document();
-        // A wait that ran out leaves whatever page was there before, and a redirect may have
-        // led to another site: neither gets the credentials or the click. The elements are
-        // taken before the address is checked; they belong to their own document and do
-        // nothing in a later one.
-        const bool onLoginSite = opened && IsOnLoginSite(QUrl(doc.URL()), loginAddress);
-        bool sent = false;
-        const auto clickAndWait = [&](DomHandle element) {
-            const qint64 start = MonotonicMs();
-            pageLoading_ = true;
-            if (!doc.click(element)) {
-                pageLoading_ = false;
-                return;
-            }
-            sent = true;
-            waitForPage(start);
-        };
-        if (accountLoginOption_->isChecked()) {
-            QList<DomHandle> inputs;
-            // A form that the page's script builds after loading, or a document still being
-            // put in place on a busy machine, shows no fields at first: look again a while.
-            // Each look takes the fields first and then checks the address again, as above.
-            const qint64 lookStart = MonotonicMs();
-            for (int look = 0; onLoginSite && self; ++look) {
-                inputs = doc.getElementsByTagName(kDocumentScope, QStringLiteral("INPUT"));
-                if (look > 0 && !IsOnLoginSite(QUrl(doc.URL()), loginAddress)) {
-                    inputs.clear();
-                    break;
-                }
-                if (!inputs.isEmpty() || MonotonicMs() - lookStart > timeouts_.formWaitMs) {
-                    break;
-                }
-                pauseFor(100);
-            }
-            if (!self) {
-                return;
-            }
-            bool accountFilled = false;
-            bool passwordFilled = false;
-            for (DomHandle input : inputs) {
-                const QString name = doc.inputName(input).toLower();
-                if (kAccountNames.contains(name)) {
-                    accountFilled = true;
-                    doc.setInputValue(input, TrimSpaces(accountEdit_->text()));
-                }
-                if (kPasswordNames.contains(name)) {
-                    passwordFilled = true;
-                    doc.setInputValue(input, passwordEdit_->text());
-                }
-                // Only a form that got both the account and the password is sent; a submit
-                // met before that is passed over.
-                if (doc.inputType(input).toLower() == QLatin1String("submit") && accountFilled &&
-                    passwordFilled) {
-                    clickAndWait(input);
-                    break;
-                }
-            }
-        } else if (ipLoginOption_->isChecked() && onLoginSite) {
-            const DomHandle ip = doc.getElementById(QStringLiteral("submitip"));
-            if (ip != kNoElement) {
-                clickAndWait(ip);
-            }
-        }
-        if (sent && (!showMessages || automaticWaiting_)) {
-            // The session cookie has come with the answer: the waiting rows need not sit out
-            // the pause as well.
-            Q_EMIT automaticLoginSent();
-        }
-        pauseFor(timeouts_.pauseMs);
-        if (!self) {
-            return;
-        }
-        // Judged on the page the run ends on, after the pause has let it settle.
-        outcome = judge(opened, onLoginSite, sent);
+    browseWait_->cancel(); // the login page replaces the page being browsed to
+    runShowsMessages_ = showMessages;
+    LoginRequest request;
+    // The address the credentials belong to, as it was when the run began.
+    request.address = TrimSpaces(addressEdit_->text());
+    request.byAccount = accountLoginOption_->isChecked();
+    request.account = TrimSpaces(accountEdit_->text());
+    request.password = passwordEdit_->text();
+    run_->start(request);
+    updateButtons();
+}
+
+void LoginPanel::onRunSent() {
+    if (!runShowsMessages_ || automaticWaiting_) {
+        // The session cookie has come with the answer: the waiting rows need not sit out the
+        // pause as well.
+        Q_EMIT automaticLoginSent();
+    }
+}
+
+void LoginPanel::onRunEnded(LoginOutcome outcome) {
+    // Taken now: whoever hears the signal may start the next run.
+    const bool showMessages = runShowsMessages_;
+    if (!showMessages) {
+        updateButtons();
+    } else {
+        // The message comes from the event loop, not from inside the page's answer; the window
+        // is not deleted while it is up.
+        answering_ = true;
+        QTimer::singleShot(0, this, [this, outcome] {
+            updateButtons();
+            ShowMessage(LoginOutcomeText(outcome),
+                        outcome == LoginOutcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
+            answering_ = false;
+        });
     }
     // The download list waits for this answer: after a failed login it starts nothing new.
     if (std::exchange(automaticWaiting_, false) || !showMessages) {
-        Q_EMIT automaticLoginEnded(outcome == Outcome::LoggedIn, outcomeText(outcome));
+        Q_EMIT automaticLoginEnded(outcome == LoginOutcome::LoggedIn, LoginOutcomeText(outcome));
     }
-    if (!showMessages) {
-        return;
-    }
-    ShowMessage(outcomeText(outcome),
-                outcome == Outcome::LoggedIn ? MsgIcon::Information : MsgIcon::Error);
-}
-
-QString LoginPanel::outcomeText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::NotOpened:
-        return QStringLiteral("登录失败：登录网址无法打开");
-    case Outcome::OffSite:
-        return QStringLiteral("登录失败：登录网址转到了其他网站");
-    case Outcome::NoForm:
-        return QStringLiteral("登录失败：页面上没有找到登录表单");
-    case Outcome::NoIpButton:
-        return QStringLiteral("登录失败：页面上没有找到IP登录按钮");
-    case Outcome::StillAsksPassword:
-        return QStringLiteral("登录失败：页面仍要求输入密码");
-    case Outcome::LoggedIn:
-        break;
-    }
-    return QStringLiteral("登录成功");
-}
-
-LoginPanel::Outcome LoginPanel::judge(bool opened, bool onLoginSite, bool sent) {
-    if (!opened) {
-        return Outcome::NotOpened;
-    }
-    // A page that still asks for a password is no login, whatever led to it.
-    if (pageAsksForPassword()) {
-        return Outcome::StillAsksPassword;
-    }
-    if (sent) {
-        return Outcome::LoggedIn;
-    }
-    // Nothing was sent: success would be a guess.
-    if (!onLoginSite) {
-        return Outcome::OffSite;
-    }
-    return ipLoginOption_->isChecked() ? Outcome::NoIpButton : Outcome::NoForm;
-}
-
-bool LoginPanel::pageAsksForPassword() {
-    const DomDocument doc = ensureBrowser()->Document();
-    const QList<DomHandle> inputs =
-        doc.getElementsByTagName(kDocumentScope, QStringLiteral("INPUT"));
-    for (DomHandle input : inputs) {
-        if (doc.inputType(input).toLower() == QLatin1String("password") ||
-            kPasswordNames.contains(doc.inputName(input).toLower())) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void LoginPanel::showLogin(const QString& address) {

@@ -3,12 +3,15 @@
 // login made here is carried by every download; it fills in and submits the institution's
 // login form, presses its IP-login button, and keeps the login alive.
 
+#include "core/login/LoginSite.h"
+
 #include <QFrame>
 #include <QStringList>
 #include <QTimer>
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QUrl;
 class QLineEdit;
@@ -19,6 +22,9 @@ class QRadioButton;
 namespace quillax {
 
 enum class SecretStatus;
+enum class LoginOutcome;
+class LoginRun;
+class PageWait;
 class SettingsStore;
 class WebBrowser;
 
@@ -46,24 +52,9 @@ inline const QString kSecretsToRemove = QStringLiteral("待删除的密码");
 inline constexpr char kLoginPageVariable[] = "QUILLAX_LOGIN_PAGE";
 } // namespace login_keys
 
-/// The login site of an address as typed (read the way the browser reads it): scheme, host and
-/// port, as "https://lib.example.edu:443"; empty for an address without a host.
-QString LoginSite(const QString& loginAddress);
 /// The keyring entry that holds the password for the login site of `loginAddress`; empty when
 /// the address names no site.
 QString PasswordSecretKey(const QString& loginAddress);
-
-/// Whether the document at `page` belongs to the login address `loginAddress` (as typed, read
-/// the way the browser reads it): the same scheme, the same non-empty host and the same port, or
-/// the same host moved from plain http to https on the standard ports. Credentials are filled in
-/// and the IP-login button is pressed on no other site.
-bool IsOnLoginSite(const QUrl& page, const QString& loginAddress);
-
-/// What the keep-alive loads while the panel shows `shown`: that page again by a plain GET of
-/// its own address, or, when it is the answer to a form sent by POST (`shownByPost`), the login
-/// address `loginAddress` (as typed) when there is one; no form is ever sent again. Empty (load
-/// nothing) for a page that is no web address.
-QUrl KeepAliveTarget(const QUrl& shown, bool shownByPost, const QString& loginAddress);
 
 class LoginPanel : public QFrame {
     Q_OBJECT
@@ -74,10 +65,12 @@ public:
                         SettingsStore* settings = nullptr);
     ~LoginPanel() override;
 
-    /// "浏览": opens the login page and waits for it, at most `pageWaitMs`; false when the page
-    /// had not finished loading by then.
-    bool browse();
-    /// Logs in with the account or by the network's address; messages only when the user asked.
+    /// "浏览": opens the login page; the button stays disabled until it has loaded, at most
+    /// `pageWaitMs`.
+    void browse();
+    /// Starts a login with the account or by the network's address; messages only when the user
+    /// asked. Returns at once: `automaticLoginEnded` (for a login without messages) or the
+    /// message says how it went.
     void logInAutomatically(bool showMessages);
     /// "网页登录": shows the panel; without keep-alive or automatic login it opens `address`
     /// (the selected item's address) when there is one.
@@ -88,10 +81,11 @@ public:
     bool automaticLogin() const;
     /// The 自动登录 box.
     QCheckBox* autoLoginCheck() const { return autoLoginCheck_; }
-    /// Ends the keep-alive refreshes (the window is closing).
-    void stopKeepAlive() { keepAliveTimer_.stop(); }
-    /// True while one of the panel's waits is running.
-    bool busy() const { return busy_ > 0; }
+    /// The window is closing: ends the keep-alive refreshes, and a login run or page wait still
+    /// going, without a word.
+    void stopKeepAlive();
+    /// True while a login runs, the page opened by 浏览 loads, or a login's message is up.
+    bool busy() const;
     /// The panel's browser, made on first use.
     WebBrowser* browser() { return ensureBrowser(); }
     /// Whether the browser view has been made yet.
@@ -103,8 +97,9 @@ Q_SIGNALS:
     /// An automatic login (one without messages) has ended; `message` says how, in the words
     /// the panel would show.
     void automaticLoginEnded(bool ok, const QString& message);
-    /// An automatic login has sent its form and the answer has loaded; it still ends with the
-    /// pause that lets the page settle, and `automaticLoginEnded` then says how it went.
+    /// An automatic login has sent its form and the answer, which asks for no password, has
+    /// loaded; it still ends with the pause that lets the page settle, and
+    /// `automaticLoginEnded` then says how it went.
     void automaticLoginSent();
     /// An automatic login could not run for want of address, account or password, and
     /// automatic login has been switched off.
@@ -115,13 +110,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    class Busy;
-    class ButtonsBusy;
-    enum class Outcome { NotOpened, OffSite, NoForm, NoIpButton, StillAsksPassword, LoggedIn };
-    Outcome judge(bool opened, bool onLoginSite, bool sent);
-    static QString outcomeText(Outcome outcome);
-    bool pageAsksForPassword();
+    class BrowserLoginPage;
+    QGridLayout* buildControls();
+    void connectControls();
     WebBrowser* ensureBrowser();
+    /// The browse and test buttons follow the run and the page wait.
+    void updateButtons();
+    /// Whether address, account and password are there; otherwise says so (or, for an
+    /// automatic login, switches it off) and returns false.
+    bool readyToLogIn(bool showMessages);
+    void onRunSent();
+    void onRunEnded(LoginOutcome outcome);
     void restoreLogin();
     /// Stores what changed since the last time: address and account, and the password when
     /// it is to be remembered.
@@ -148,10 +147,8 @@ private:
     void retryRemovals();
     QStringList secretsToRemove() const;
     void noteSecretToRemove(const QString& key, bool owed);
-    bool waitForPage(qint64 startMs);
     /// Whether the page shown is the answer to a request sent by POST.
     bool shownByPost() const;
-    bool openPage(const QString& address);
     void onAutoLoginToggled(bool checked);
     void keepAlive();
 
@@ -165,13 +162,15 @@ private:
     int removalsAsked_ = 0;      ///< owed removals asked again and not yet answered
     QString passwordSite_;       ///< the login site the password box belongs to
     QString storedSecret_;
-    bool lastLoadOk_ = true;
     bool automaticWaiting_ = false; ///< an automatic login asked for while the user's ran
+    bool runShowsMessages_ = false; ///< the run going is the user's, who is told how it went
+    bool answering_ = false;        ///< the message on a run's outcome is up
     class MainFrameRequests;
     MainFrameRequests* requests_ = nullptr; ///< watches the browser's top-level requests
-    bool pageLoading_ = false;
-    int busy_ = 0;
-    WebBrowser* browser_ = nullptr; ///< made by ensureBrowser()
+    WebBrowser* browser_ = nullptr;         ///< made by ensureBrowser(), with the three below
+    BrowserLoginPage* loginPage_ = nullptr;
+    LoginRun* run_ = nullptr;
+    PageWait* browseWait_ = nullptr; ///< the page 浏览 opened
     QVBoxLayout* layout_ = nullptr;
     QLineEdit* addressEdit_ = nullptr;
     QRadioButton* accountLoginOption_ = nullptr;

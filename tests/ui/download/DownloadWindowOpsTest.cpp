@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHttpServer>
@@ -482,6 +483,26 @@ protected:
         }
     }
     QByteArray iniBytes() const { return ReadFile(tmp.path() + QStringLiteral("/s.ini")); }
+    /// Clicks 测试登录 and waits for the run it starts to end.
+    void testLogin() {
+        child<QPushButton>("testLoginButton")->click();
+        ASSERT_TRUE(waitForLogin());
+    }
+    /// Whether the login run has ended within a minute. The event loop runs freely meanwhile,
+    /// as the browser's pages need it.
+    bool waitForLogin() {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!w().loginPanel()->busy()) {
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return !w().loginPanel()->busy();
+    }
     /// The demo site's password: a text found nowhere else in a settings file.
     static constexpr char kPassword[] = "Pw-7f3kQ9x";
     FakeKeyring keyring;
@@ -497,7 +518,7 @@ TEST_F(LoginPanelTest, AccountAndIpLoginAgainstTheDemoSite) {
     EXPECT_FALSE(pdfReachable(2));
     setUpLogin(true, site->loginUrl());
     EXPECT_TRUE(w().loginPanel()->isVisible());
-    child<QPushButton>("testLoginButton")->click(); // returns when the run is over
+    testLogin();
     EXPECT_TRUE(child<QPushButton>("testLoginButton")->isEnabled());
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
     EXPECT_TRUE(pdfReachable(2));
@@ -510,12 +531,12 @@ TEST_F(LoginPanelTest, IpLoginAndAFormWhoseSubmitComesFirst) {
 </form></body></html>)",
                                  "text/html"));
     setUpLogin(true, server.url(QStringLiteral("/early")));
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     EXPECT_EQ(server.requestCount("/sent"), 0); // filled, but the submit came too early
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(server.url(QStringLiteral("/early"))));
 
     setUpLogin(false, site->loginUrl());
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login/ip 200")));
     EXPECT_TRUE(pdfReachable(5));
 }
@@ -533,7 +554,7 @@ setTimeout(function() {
                                 "text/html"));
     server.route("/sent", Serve("<html><body>ok</body></html>", "text/html"));
     setUpLogin(true, server.url(QStringLiteral("/late")));
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     EXPECT_EQ(server.requestCount("/sent"), 1);
 }
 
@@ -654,8 +675,7 @@ TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
     form.page(QStringLiteral("library"), "<html><body>catalogue</body></html>");
     login.keepAliveMs = 200;
     setUpLogin(true, form.url(QStringLiteral("/login")));
-    child<QPushButton>("testLoginButton")
-        ->click(); // logs in: the panel shows the answer to the POST
+    testLogin(); // logs in: the panel shows the answer to the POST
     ASSERT_EQ(form.posts().size(), 1);
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/sent"))));
     const int loginGets = form.gets(QStringLiteral("/login"));
@@ -750,7 +770,7 @@ TEST_F(LoginPanelTest, TheFormGetsThePasswordAsTypedAndTheAccountTrimmed) {
     form.page(QStringLiteral("login"), kLoginForm);
     setUpLogin(true, form.url(QStringLiteral("/login")));
     child<QLineEdit>("passwordEdit")->setText(QStringLiteral("  pa ss 密 "));
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     const QList<FormSite::Received> posts = form.posts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].path, QStringLiteral("/sent"));
@@ -783,7 +803,7 @@ TEST_F(LoginPanelTest, OnlyAFormThatGotAccountAndPasswordIsSubmitted) {
                             c.inputs + "</form></body></html>");
         const qsizetype before = form.posts().size();
         setUpLogin(true, form.url(QLatin1Char('/') + name));
-        child<QPushButton>("testLoginButton")->click();
+        testLogin();
         EXPECT_EQ(form.posts().size() - before, c.submitted ? 1 : 0);
         EXPECT_EQ(form.gets(QLatin1Char('/') + name), 1); // the run did load the form
     }
@@ -835,7 +855,7 @@ TEST_F(LoginPanelTest, NoCredentialsAndNoClickOnAPageOffTheLoginSite) {
             }
             setUpLogin(account, c.loginAddress);
             const qsizetype posts = form.posts().size();
-            child<QPushButton>("testLoginButton")->click();
+            testLogin();
             // The form was at hand, and was neither filled in, nor sent, nor clicked.
             const DomDocument doc = browser->Document();
             EXPECT_EQ(doc.URL(), formPage);
@@ -851,7 +871,7 @@ TEST_F(LoginPanelTest, KeepAliveLoadsTheLoginPageAndNeverPostsTheFormAgain) {
     FormSite form;
     form.page(QStringLiteral("login"), kLoginForm);
     setUpLogin(true, form.url(QStringLiteral("/login")));
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     ASSERT_EQ(form.posts().size(), 1); // the browser now shows the answer to the POST
 
     const int gets = form.gets(QStringLiteral("/login"));
@@ -863,7 +883,7 @@ TEST_F(LoginPanelTest, KeepAliveLoadsTheLoginPageAndNeverPostsTheFormAgain) {
     EXPECT_EQ(form.posts().size(), 1);
 
     // Without a login address the answer page shown is fetched again, by GET as well.
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     ASSERT_EQ(form.posts().size(), 2);
     child<QLineEdit>("addressEdit")->clear();
     child<QCheckBox>("keepAliveCheck")->click();
@@ -936,7 +956,7 @@ TEST_F(LoginPanelTest, ThePasswordIsKeptOnlyInTheKeyringAndOnlyWhenAsked) {
 TEST_F(LoginPanelTest, AReopenedWindowOffersTheLastLogin) {
     setUpLogin(true, site->loginUrl());
     child<QCheckBox>("rememberPasswordCheck")->click();
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     ASSERT_EQ(boxes.texts().last(), QStringLiteral("登录成功"));
     w().close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 3000));
@@ -1024,7 +1044,7 @@ TEST_F(LoginPanelTest, WithoutAKeyringThePanelSaysSoAndLogsInWithoutIt) {
               QStringLiteral("系统密钥环不可用，密码不会被记住"));
     EXPECT_TRUE(child<QLabel>("keyringNoteLabel")->isVisible());
     EXPECT_TRUE(boxes.shown.isEmpty());
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("登录成功")});
     EXPECT_TRUE(pdfReachable(3));
 }
@@ -1076,7 +1096,7 @@ TEST_F(LoginPanelTest, TestLoginSaysWhetherTheLoginWorked) {
             child<QLineEdit>("passwordEdit")->setText(c.password);
         }
         const qsizetype before = boxes.shown.size();
-        child<QPushButton>("testLoginButton")->click();
+        testLogin();
         ASSERT_EQ(boxes.shown.size(), before + 1);
         EXPECT_EQ(boxes.shown.last().text, c.message);
         EXPECT_EQ(boxes.shown.last().icon, c.icon);
@@ -1089,6 +1109,7 @@ TEST_F(LoginPanelTest, TestLoginSaysWhetherTheLoginWorked) {
     // An automatic login says nothing.
     setUpLogin(true, refused);
     w().loginPanel()->logInAutomatically(false);
+    ASSERT_TRUE(waitForLogin());
     EXPECT_EQ(boxes.shown.size(), qsizetype(std::size(cases)));
 }
 
@@ -1103,13 +1124,16 @@ TEST_F(LoginPanelTest, TheButtonsShowARunningLogin) {
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (!w().loginPanel()->busy()) {
+            return; // the run has not begun, or is over
+        }
         seen.append({child<QPushButton>("browseButton")->isEnabled(),
                      child<QPushButton>("testLoginButton")->isEnabled(),
                      child<QPushButton>("closeButton")->isEnabled(),
                      child<QPushButton>("testLoginButton")->text()});
     });
     sample.start();
-    child<QPushButton>("testLoginButton")->click();
+    testLogin();
     sample.stop();
     ASSERT_FALSE(seen.isEmpty());
     for (const Seen& s : seen) {
