@@ -3,7 +3,6 @@
 // the program carries, pages that never open a second window or close the browser, and a silent
 // mode without the page's own dialogs.
 
-#include "platform/DomDocument.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -66,8 +65,6 @@ public:
     void setSilent(bool silent) { page_->setSilent(silent); }
     /// True while a page is loading.
     bool Busy() const { return busy_; }
-    /// The current page's document.
-    DomDocument Document() const { return DomDocument(page_); }
     BrowserPage* browserPage() const { return page_; }
 
 Q_SIGNALS:

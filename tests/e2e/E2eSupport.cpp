@@ -1,7 +1,7 @@
 #include "E2eSupport.h"
 
+#include "DomDocument.h"
 #include "core/download/DownloadScheduler.h"
-#include "platform/DomDocument.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindow.h"
 #include "ui/download/DownloadWindowHost.h"
@@ -217,7 +217,7 @@ bool ProgramRun::startAndOpenSearch() {
 }
 
 bool ProgramRun::search() {
-    const DomDocument doc = searchWindow()->browser()->Document();
+    const DomDocument doc = DomDocument(searchWindow()->browser()->browserPage());
     const DomHandle button = doc.getElementById(QStringLiteral("SearchButton"));
     if (button == kNoElement || !doc.click(button)) {
         ADD_FAILURE() << "no 检索 button on the home page";

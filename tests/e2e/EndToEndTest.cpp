@@ -4,8 +4,8 @@
 
 #include "E2eSupport.h"
 
+#include "DomDocument.h"
 #include "core/download/DownloadScheduler.h"
-#include "platform/DomDocument.h"
 #include "platform/UserDialogs.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindow.h"
@@ -360,7 +360,8 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     QAction* savePage =
         MenuEntry(search, {QStringLiteral("工具(&T)"), QStringLiteral("网页另存为")});
     ASSERT_NE(savePage, nullptr);
-    const QByteArray pageSource = search->browser()->Document().outerHTML().toUtf8();
+    const QByteArray pageSource =
+        DomDocument(search->browser()->browserPage()).outerHTML().toUtf8();
     ASSERT_TRUE(pageSource.contains("resultListControl"));
     const qsizetype shownBefore = run.boxes.shown.size();
     savePage->trigger(); // the source is read from the page, then saved

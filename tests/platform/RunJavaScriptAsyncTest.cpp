@@ -1,7 +1,7 @@
 // The asynchronous page script call: its answer comes from the event loop, once; a page that
 // goes, a new document, a caller that goes and a script that never answers each end it.
 
-#include "platform/DomDocument.h"
+#include "platform/PageScript.h"
 #include "platform/WebBrowser.h"
 
 #include "TestHttpServer.h"

@@ -1,5 +1,6 @@
 #include "platform/WebBrowser.h"
 
+#include "DomDocument.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -34,7 +35,7 @@ TEST_F(BrowserTest, DocumentOperationsWorkOnTheLivePage) {
                                 "text/html; charset=utf-8"));
     server.route("/next?a=1&b=2", Serve("<html><body>second</body></html>", "text/html"));
     ASSERT_TRUE(load("/form"));
-    const DomDocument doc = browser.Document();
+    const DomDocument doc = DomDocument(browser.browserPage());
 
     // The page's own redefinition of getElementById does not reach the program's calls.
     const DomHandle box = doc.getElementById(QStringLiteral("box"));
@@ -60,10 +61,11 @@ TEST_F(BrowserTest, DocumentOperationsWorkOnTheLivePage) {
     QSignalSpy done(&browser, &WebBrowser::documentCompleted);
     EXPECT_TRUE(doc.click(next));
     ASSERT_TRUE(done.wait(20000));
-    EXPECT_EQ(browser.Document().URL(), server.url(QStringLiteral("/next?a=1&b=2")));
+    EXPECT_EQ(DomDocument(browser.browserPage()).URL(),
+              server.url(QStringLiteral("/next?a=1&b=2")));
     // Handles of the page that was replaced find nothing, also once the new page has handed
     // out handles of its own at the same positions.
-    EXPECT_EQ(browser.Document().innerText(box), QString());
+    EXPECT_EQ(DomDocument(browser.browserPage()).innerText(box), QString());
 }
 
 TEST_F(BrowserTest, AHandleKeptAcrossANavigationNamesNothingOnTheNextPage) {
@@ -76,19 +78,23 @@ TEST_F(BrowserTest, AHandleKeptAcrossANavigationNamesNothingOnTheNextPage) {
     server.route("/one", page("第一页", "/two"));
     server.route("/two", page("第二页", "/one"));
     ASSERT_TRUE(load("/one"));
-    const DomHandle title = browser.Document().getElementById(QStringLiteral("title"));
-    const QList<DomHandle> links =
-        browser.Document().getElementsByTagName(kDocumentScope, QStringLiteral("A"));
+    const DomHandle title =
+        DomDocument(browser.browserPage()).getElementById(QStringLiteral("title"));
+    const QList<DomHandle> links = DomDocument(browser.browserPage())
+                                       .getElementsByTagName(kDocumentScope, QStringLiteral("A"));
     ASSERT_EQ(links.size(), 2);
     ASSERT_TRUE(load("/two"));
     // The new page registers elements at the same positions as the old one did.
-    const DomHandle newTitle = browser.Document().getElementById(QStringLiteral("title"));
-    EXPECT_EQ(browser.Document().getElementsByTagName(kDocumentScope, QStringLiteral("A")).size(),
+    const DomHandle newTitle =
+        DomDocument(browser.browserPage()).getElementById(QStringLiteral("title"));
+    EXPECT_EQ(DomDocument(browser.browserPage())
+                  .getElementsByTagName(kDocumentScope, QStringLiteral("A"))
+                  .size(),
               2);
-    EXPECT_EQ(browser.Document().innerText(newTitle), QStringLiteral("第二页"));
-    EXPECT_EQ(browser.Document().innerText(title), QString());
-    EXPECT_EQ(browser.Document().innerText(links[0]), QString());
-    EXPECT_FALSE(browser.Document().click(links[1]));
+    EXPECT_EQ(DomDocument(browser.browserPage()).innerText(newTitle), QStringLiteral("第二页"));
+    EXPECT_EQ(DomDocument(browser.browserPage()).innerText(title), QString());
+    EXPECT_EQ(DomDocument(browser.browserPage()).innerText(links[0]), QString());
+    EXPECT_FALSE(DomDocument(browser.browserPage()).click(links[1]));
 }
 
 TEST_F(BrowserTest, PopupsLoadHereAndScriptsCannotCloseOrNag) {
@@ -106,13 +112,16 @@ TEST_F(BrowserTest, PopupsLoadHereAndScriptsCannotCloseOrNag) {
     QSignalSpy navigations(&browser, &WebBrowser::aboutToNavigate);
     ASSERT_TRUE(load("/start"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return browser.Document().URL() == server.url(QStringLiteral("/popup")); }, 20000));
+        [&] {
+            return DomDocument(browser.browserPage()).URL() == server.url(QStringLiteral("/popup"));
+        },
+        20000));
     EXPECT_EQ(newWindow.size(), 1);
     EXPECT_FALSE(navigations.isEmpty());
     QTest::qWait(200);
     // No second window: the only top-level widget is the browser itself.
     EXPECT_EQ(QApplication::topLevelWidgets(), QWidgetList{&browser});
-    EXPECT_EQ(browser.Document().URL(), server.url(QStringLiteral("/popup")));
+    EXPECT_EQ(DomDocument(browser.browserPage()).URL(), server.url(QStringLiteral("/popup")));
     EXPECT_FALSE(browser.Busy());
 }
 

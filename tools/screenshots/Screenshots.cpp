@@ -5,11 +5,11 @@
 
 #include "DemoSite.h"
 
+#include "DomDocument.h"
 #include "core/download/DownloadScheduler.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/AppValues.h"
 #include "core/settings/SettingsStore.h"
-#include "platform/DomDocument.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WebBrowser.h"
 #include "ui/download/DownloadWindow.h"
@@ -190,7 +190,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         search->resize(1200, 820);
-        const DomDocument doc = search->browser()->Document();
+        const DomDocument doc = DomDocument(search->browser()->browserPage());
         doc.click(doc.getElementById(QStringLiteral("SearchButton")));
         pageReady(search->browser(), QStringLiteral("/results"));
         search->findChild<QComboBox*>(QStringLiteral("delayCombo"))->setCurrentIndex(0);

@@ -6,7 +6,7 @@
 #include "core/login/LoginRun.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
-#include "platform/DomDocument.h"
+#include "platform/PageScript.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SecretStore.h"
 #include "platform/WebBrowser.h"

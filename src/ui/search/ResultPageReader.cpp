@@ -1,6 +1,6 @@
 #include "ui/search/ResultPageReader.h"
 
-#include "platform/DomDocument.h"
+#include "platform/PageScript.h"
 #include "platform/WebBrowser.h"
 
 #include <QVariantMap>

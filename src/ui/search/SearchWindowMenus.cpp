@@ -5,7 +5,7 @@
 #include "core/search/RecordAnalysis.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/TextUtil.h"
-#include "platform/DomDocument.h"
+#include "platform/PageScript.h"
 #include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UserDialogs.h"

@@ -8,6 +8,7 @@
 #include "ui/download/LoginPanel.h"
 
 #include "DemoSite.h"
+#include "DomDocument.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -686,11 +687,9 @@ TEST_F(LoginPanelTest, KeepAliveLoadsThePageShownAndNeverPostsAgain) {
 
     // The user browses the library in the panel: the keep-alive stays on that page.
     w().loginPanel()->browser()->navigate(form.url(QStringLiteral("/library")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 3; }, 10000));
     const int loginGetsThen = form.gets(QStringLiteral("/login"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 5; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gets(QStringLiteral("/library")) >= 5; }, 10000));
     EXPECT_EQ(form.gets(QStringLiteral("/login")), loginGetsThen);
     EXPECT_EQ(w().loginPanel()->browser()->url(), QUrl(form.url(QStringLiteral("/library"))));
     EXPECT_EQ(form.posts().size(), 1);
@@ -716,10 +715,10 @@ TEST(KeepAliveTarget, ThePageItselfUnlessItAnswersAPost) {
         {"", false, " lib.example.edu/login ", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KeepAliveTarget(QUrl(QString::fromUtf8(c.shown)), c.byPost,
-                                  QString::fromUtf8(c.login))
-                      .toString(),
-                  QString::fromUtf8(c.target))
+        EXPECT_EQ(
+            KeepAliveTarget(QUrl(QString::fromUtf8(c.shown)), c.byPost, QString::fromUtf8(c.login))
+                .toString(),
+            QString::fromUtf8(c.target))
             << c.shown << " " << c.byPost << " " << c.login;
     }
 }
@@ -857,7 +856,7 @@ TEST_F(LoginPanelTest, NoCredentialsAndNoClickOnAPageOffTheLoginSite) {
             const qsizetype posts = form.posts().size();
             testLogin();
             // The form was at hand, and was neither filled in, nor sent, nor clicked.
-            const DomDocument doc = browser->Document();
+            const DomDocument doc = DomDocument(browser->browserPage());
             EXPECT_EQ(doc.URL(), formPage);
             EXPECT_EQ(doc.inputValue(doc.getElementById(QStringLiteral("a"))), QString());
             EXPECT_EQ(doc.inputValue(doc.getElementById(QStringLiteral("p"))), QString());

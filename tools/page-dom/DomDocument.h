@@ -1,6 +1,7 @@
 #pragma once
-// The live page's document model, reached through JavaScript in an isolated world (the page's
-// own scripts cannot interfere) and waited for on the GUI thread while the event queue runs.
+// For tests and tools only: the live page's document model, reached through JavaScript in an
+// isolated world and waited for on the GUI thread while the event queue runs (a nested loop, which
+// the program itself never uses).
 // Elements are handles into a registry of the current document that carry the document's
 // identity: a handle of a page that has since been replaced finds nothing, and a failed call gives
 // none or the empty text.
@@ -8,9 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <functional>
 
-class QObject;
 class QWebEnginePage;
 
 namespace quillax {
@@ -28,14 +27,6 @@ inline constexpr int kDomCallTimeoutMs = 5000;
 /// invalid value when the page is gone, the script failed or `timeoutMs` passed.
 QVariant RunJavaScriptSync(QWebEnginePage* page, const QString& script,
                            int timeoutMs = kDomCallTimeoutMs);
-
-/// Runs `script` in the isolated world of `page` and hands its result to `done` from the event
-/// loop, once: an invalid value when the page is gone, a new document starts loading, the script
-/// failed or `timeoutMs` passed. Nothing is called once `context` is destroyed, so a caller that
-/// goes away mid-call is never reached.
-void RunJavaScriptAsync(QWebEnginePage* page, const QString& script, QObject* context,
-                        std::function<void(const QVariant&)> done,
-                        int timeoutMs = kDomCallTimeoutMs);
 
 class DomDocument {
 public:
