@@ -7,7 +7,6 @@
 #include "platform/MessageBoxes.h"
 #include "platform/SoundPlayer.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -58,6 +57,11 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
     connect(&threads_, &ThreadedEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
     connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
             &DownloadScheduler::onTransferEnded);
+    // The single stream is free again: the next row need not wait for the tick.
+    connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
+            &DownloadScheduler::startSoon);
+    connect(&singleStream_, &SingleStreamEngine::comeBackLater, this,
+            &DownloadScheduler::startSoon);
     connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
     connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
@@ -346,8 +350,9 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
         if (list_.item(row).status != ItemStatus::Waiting || !mayStartNow(row, now)) {
             continue;
         }
-        list_.setText(row, Col::ColName,
-                      ItemNameOrFallback(list_.item(row).name, currentAddress(list_.item(row).key)));
+        list_.setText(
+            row, Col::ColName,
+            ItemNameOrFallback(list_.item(row).name, currentAddress(list_.item(row).key)));
         QString folder = list_.item(row).folder;
         if (createFolders) {
             // Nowhere to store it: marked failed before anything is fetched, rather than
@@ -393,7 +398,6 @@ void DownloadScheduler::startTick() {
             Q_EMIT scrollToRow(row);
         }
         singleStream_.downloadRow(row);
-        startSoon(); // the transfer has ended: the next one need not wait for the tick
         return;
     }
     for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
@@ -509,7 +513,6 @@ void DownloadScheduler::Stop() {
 }
 
 void DownloadScheduler::CancelSelected() {
-    QCoreApplication::processEvents();
     if (state_.IsDownloading) {
         ShowMessage(QStringLiteral("停止下载后方可设置！"), MsgIcon::Error);
         return;

@@ -219,7 +219,8 @@ TEST_F(SchedulerTest, StopDuringMethodOneCancelsAndDeletesThePartialFile) {
     options.autoStart = true;
     QTimer::singleShot(300, [this] { s().Stop(); });
     pastInterval();
-    s().startTick(); // returns when the transfer is over
+    s().startTick();
+    ASSERT_TRUE(waitFor([&] { return !s().singleStream().isTransferring(); }));
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_EQ(list.item(0).size, QStringLiteral("下载取消"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("D.pdf")));
@@ -239,6 +240,7 @@ TEST_F(SchedulerTest, MonitorTicksDuringAMethodOneTransferDoNotCancelIt) {
     monitor.start(15);
     pastInterval();
     s().startTick();
+    ASSERT_TRUE(waitFor([&] { return !s().singleStream().isTransferring(); }));
     monitor.stop();
     EXPECT_EQ(status(0), ItemStatus::Finished);
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("D.pdf")), kPdf);
@@ -533,5 +535,31 @@ TEST(HeldByLogin, TheHoldComesFirstThenThePanelsReason) {
     for (const auto& c : cases) {
         EXPECT_EQ(HeldByLoginText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
             << c.message;
+    }
+}
+
+// A scheduler that goes in the middle of a run, under either method, leaves nothing that fires
+// later into the list and no part file behind.
+TEST_F(SchedulerTest, DestroyedMidTransferLeavesNothingBehind) {
+    Route drip = Serve(kPdf, "application/pdf");
+    drip.dripBytes = 100;
+    drip.dripIntervalMs = 40;
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        options.method = method;
+        list.clear();
+        const QByteArray path = "/gone" + QByteArray::number(method);
+        const int row = add(path, drip, QStringLiteral("Gone%1").arg(method));
+        options.autoStart = true;
+        pastInterval();
+        s().StartMonitor();
+        s().Start();
+        ASSERT_TRUE(waitFor([&] { return list.item(row).received.toInt() > 0; }));
+        scheduler.reset();
+        const DownloadItem before = list.item(row);
+        QTest::qWait(std::max(timeouts.stallMs, timeouts.asyncStallMs) + 300);
+        EXPECT_EQ(list.item(row).received, before.received);
+        EXPECT_EQ(list.item(row).status, before.status);
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }

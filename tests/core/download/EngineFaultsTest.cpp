@@ -246,7 +246,8 @@ TEST_F(EngineFaultsTest, MethodOneWholeFileFetchStoresOnlyACompleteBody) {
             QTimer::singleShot(300, [this] { s().Stop(); });
         }
         pastInterval();
-        s().startTick();                         // returns when the transfer is over
+        s().startTick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s().singleStream().isTransferring(); }, 10000));
         EXPECT_GE(server.requestCount(path), 2); // Qt may repeat a request on a closed connection
         EXPECT_EQ(status(row), c.status);
         EXPECT_EQ(list.item(row).size, c.size);

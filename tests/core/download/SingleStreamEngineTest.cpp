@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quillax;
 using namespace quillax::test;
 using Col = DownloadListModel::Column;
@@ -44,7 +46,14 @@ protected:
                      referrer);
         return list.count() - 1;
     }
-    bool run(int row) { return engine.downloadRow(row); }
+    /// Downloads the row to its end; true when it ended stored or skipped.
+    bool run(int row) {
+        if (!engine.downloadRow(row)) {
+            return false;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isTransferring(); }, 30000));
+        return item(row).status == ItemStatus::Finished;
+    }
     const DownloadItem& item(int row) const { return list.item(row); }
     QString file(const QString& name) const { return folder + name; }
     QStringList files() const {
@@ -512,4 +521,54 @@ TEST_F(SingleStreamEngineTls, ARedirectFromHttpsToHttpIsRefused) {
               QStringList({QString(), QString(), QString()}));
     EXPECT_EQ(item(0).reason, QStringLiteral("网址从https转向了http，已拒绝"));
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(',')).toStdString();
+}
+
+// An engine that goes in the middle of a transfer, whatever it waits for, leaves nothing that
+// fires later and no part file behind.
+TEST_F(SingleStreamEngineTest, DestroyedMidTransferLeavesNothingBehind) {
+    Route silent = Serve(kPdf, "application/pdf");
+    silent.delayHeadersMs = -1;
+    Route drip = Serve(kPdf, "application/pdf");
+    drip.dripBytes = 100;
+    drip.dripIntervalMs = 40;
+    Route probe = Serve("partial", "application/pdf");
+    probe.status = 203;
+    probe.reason = "Non-Authoritative Information";
+    probe.sendLength = false;
+    server.route("/silent", silent);
+    server.route("/drip", drip);
+    server.routeSequence("/whole", {probe, drip});
+    struct Case {
+        const char* what;
+        QByteArray path;
+        int requests; ///< the transfer has got this far when these requests have come
+        bool bodyArrived;
+    };
+    const Case cases[] = {
+        {"waiting for the headers", "/silent", 1, false},
+        {"writing the body", "/drip", 1, true},
+        {"fetching the whole body", "/whole", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int row = add(c.path, QString::fromLatin1(c.path.mid(1)));
+        auto doomed = std::make_unique<SingleStreamEngine>(list, state, options, timeouts);
+        int heard = 0;
+        QObject::connect(doomed.get(), &SingleStreamEngine::transferEnded, [&heard] { ++heard; });
+        ASSERT_TRUE(doomed->downloadRow(row));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return server.requestCount(c.path) >= c.requests &&
+                       (!c.bodyArrived || item(row).received.toInt() > 0);
+            },
+            5000));
+        doomed.reset();
+        EXPECT_FALSE(state.IsDownloading);
+        const DownloadItem before = item(row);
+        QTest::qWait(timeouts.stallMs + 300); // a stall or a deadline would have fired by now
+        EXPECT_EQ(heard, 0);
+        EXPECT_EQ(item(row).received, before.received);
+        EXPECT_EQ(item(row).status, before.status);
+        EXPECT_TRUE(files().isEmpty());
+    }
 }
