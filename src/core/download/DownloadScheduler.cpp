@@ -58,10 +58,7 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
     connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
             &DownloadScheduler::onTransferEnded);
     // The single stream is free again: the next row need not wait for the tick.
-    connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
-            &DownloadScheduler::startSoon);
-    connect(&singleStream_, &SingleStreamEngine::comeBackLater, this,
-            &DownloadScheduler::startSoon);
+    connect(&singleStream_, &SingleStreamEngine::freed, this, &DownloadScheduler::startSoon);
     connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
     connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as

@@ -8,6 +8,7 @@
 
 #include "core/download/AddressList.h"
 #include "core/download/StoredTypeCorrection.h"
+#include "core/download/TransferEnd.h"
 #include "core/files/FileNaming.h"
 #include "core/files/HeaderTypes.h"
 #include "core/files/TypeRecognition.h"
@@ -15,7 +16,6 @@
 #include "core/settings/TextUtil.h"
 #include "platform/Network.h"
 #include "platform/SocketGet.h"
-#include "platform/SoundPlayer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +83,11 @@ SingleStreamEngine::SingleStreamEngine(DownloadListModel& list, DownloadWindowSt
 SingleStreamEngine::~SingleStreamEngine() {
     // Nothing of a transfer cut off here outlives the engine: the reads are abandoned, and a
     // part file is deleted; the timers go with their owner.
+    const bool busy = transfer_ != nullptr || telling_;
     settle();
+    if (busy) {
+        state_.IsDownloading = false;
+    }
 }
 
 QString SingleStreamEngine::StateText(int state, int responseCode, const QString& responseText) {
@@ -115,7 +119,7 @@ QString SingleStreamEngine::StateText(int state, int responseCode, const QString
 
 bool SingleStreamEngine::isTransferring() const {
     // Data that arrived but is not yet written is still part of the request in progress.
-    return transfer_ != nullptr || (reply_ && !reply_->isFinished());
+    return transfer_ != nullptr || telling_ || (reply_ && !reply_->isFinished());
 }
 
 void SingleStreamEngine::Cancel() {
@@ -294,8 +298,7 @@ void SingleStreamEngine::endComeBackLater(int code) {
     const int row = transfer_->row;
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
-    settle();
-    Q_EMIT comeBackLater(row, code, wait);
+    tellEnd([this, row, code, wait] { Q_EMIT comeBackLater(row, code, wait); });
 }
 
 bool SingleStreamEngine::prepareFolder(int row) {
@@ -533,8 +536,7 @@ void SingleStreamEngine::completeBody() {
         list_.setText(row, Col::ColPercent, QStringLiteral("100%"));
     }
     dropReply();
-    correctItemType(list_, row);
-    SettleReplacedFile(list_, row);
+    SettleEndedBody(list_, row);
     finish();
 }
 
@@ -605,8 +607,7 @@ void SingleStreamEngine::endWhole(End end, QString why) {
     AbandonGet(whole_, this);
     const int row = transfer_->row;
     storeWhole(end, why);
-    correctItemType(list_, row);
-    SettleReplacedFile(list_, row);
+    SettleEndedBody(list_, row);
     finish();
 }
 
@@ -651,43 +652,42 @@ void SingleStreamEngine::settle() {
     kick_.stop();
     dropReply();
     AbandonGet(whole_, this);
-    if (!transfer_) {
-        return;
-    }
-    if (transfer_->file) {
+    if (transfer_ && transfer_->file) {
         transfer_->file->discard(); // a committed body is no part file any more: it stays
     }
     transfer_.reset();
+}
+
+void SingleStreamEngine::tellEnd(const std::function<void()>& tell) {
+    // Nothing of the transfer runs on, but the engine counts as busy while its end is told:
+    // what a listener does meanwhile (a login run for a page) starts no other row.
+    settle();
+    telling_ = true;
+    const QPointer<SingleStreamEngine> alive(this);
+    tell();
+    if (!alive) {
+        return;
+    }
+    telling_ = false;
     state_.IsDownloading = false;
+    Q_EMIT freed();
 }
 
 void SingleStreamEngine::finish() {
     const int row = transfer_->row;
     dropReply();
     list_.flushProgressNotices();
-    const DownloadItem& item = list_.item(row);
-    // A failure is never announced as a finished download.
-    Q_EMIT statusPanelText(2, (item.status == ItemStatus::Failed ? QStringLiteral("下载失败:")
-                                                                 : QStringLiteral("完成下载:")) +
-                                  item.name);
-    if (item.status == ItemStatus::Failed && !item.reason.isEmpty()) {
-        Q_EMIT statusPanelText(3, item.reason);
+    const TransferEndNotice notice = NoticeOfEnd(list_.item(row), options_.sounds);
+    Q_EMIT statusPanelText(2, notice.panel2);
+    if (!notice.panel3.isEmpty()) {
+        Q_EMIT statusPanelText(3, notice.panel3);
     }
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
-    const bool webPage = IsWebPageType(item.type, true);
-    if (options_.sounds) {
-        if (webPage) {
-            Q_EMIT soundRequested(kSoundWebPageDone);
-        }
-        if (item.status == ItemStatus::Failed) {
-            Q_EMIT soundRequested(kSoundFailed);
-        }
+    for (const int sound : notice.sounds) {
+        Q_EMIT soundRequested(sound);
     }
-    // The engine is idle before anyone hears of the end: a listener may start the next row, or
-    // delete the engine.
-    settle();
-    Q_EMIT transferEnded(row);
+    tellEnd([this, row] { Q_EMIT transferEnded(row); });
 }
 
 } // namespace quillax

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QNetworkProxy;
@@ -50,6 +51,8 @@ Q_SIGNALS:
     void comeBackLater(int row, int httpStatus, qint64 waitMs);
     /// The row's transfer ended, whatever its result.
     void transferEnded(int row);
+    /// The end has been told: the engine can take the next row.
+    void freed();
 
 private:
     struct Transfer;
@@ -84,6 +87,7 @@ private:
     void failRow(const QString& reason);
     void finish();
     void settle();
+    void tellEnd(const std::function<void()>& tell);
     void dropReply();
 
     DownloadListModel& list_;
@@ -93,8 +97,9 @@ private:
     QPointer<SocketGet> reply_;
     QPointer<SocketGet> whole_;          ///< the whole-body fetch, when the headers call for one
     std::unique_ptr<Transfer> transfer_; ///< the transfer in progress; null when idle
-    QTimer slice_; ///< the stall, deadline and stop checks run at least this often
-    QTimer kick_;  ///< the next step, from the event loop
+    QTimer slice_;         ///< the stall, deadline and stop checks run at least this often
+    QTimer kick_;          ///< the next step, from the event loop
+    bool telling_ = false; ///< the end of a transfer is being told
 };
 
 /// Whole part of received / size × 100, computed in single precision.

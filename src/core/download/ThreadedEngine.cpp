@@ -4,6 +4,7 @@
 #include "core/download/ListOperations.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
+#include "core/download/TransferEnd.h"
 #include "core/files/FileNaming.h"
 #include "core/files/TypeRecognition.h"
 #include "platform/Network.h"
@@ -309,22 +310,16 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     list_.setStatus(row, list_.item(row).percent == QLatin1String("100%") ? ItemStatus::Finished
                                                                           : ItemStatus::Failed);
     removeMember(k, false);
-    correctItemType(list_, row);
-    SettleReplacedFile(list_, row);
+    SettleEndedBody(list_, row);
     list_.flushProgressNotices();
     // A body shorter than announced fails the row: never announced as finished.
-    Q_EMIT statusPanelText(2, (list_.item(row).status == ItemStatus::Failed
-                                   ? QStringLiteral("下载失败:")
-                                   : QStringLiteral("完成下载:")) +
-                                  list_.item(row).name);
-    const bool webPage = IsWebPageType(list_.item(row).type);
-    if (options_.sounds) {
-        if (webPage) {
-            Q_EMIT soundRequested(kSoundWebPageDone);
-        }
-        if (list_.item(row).status == ItemStatus::Failed) {
-            Q_EMIT soundRequested(kSoundFailed);
-        }
+    const TransferEndNotice notice = NoticeOfEnd(list_.item(row), options_.sounds);
+    Q_EMIT statusPanelText(2, notice.panel2);
+    if (!notice.panel3.isEmpty()) {
+        Q_EMIT statusPanelText(3, notice.panel3);
+    }
+    for (const int sound : notice.sounds) {
+        Q_EMIT soundRequested(sound);
     }
     stamp();
     Q_EMIT transferEnded(row);

@@ -468,6 +468,38 @@ TEST_F(SingleStreamEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     EXPECT_EQ(sounds[0][0].toInt(), 103);
 }
 
+// An xml body is no document: both methods end it as a web page, with the page's sound.
+TEST_F(SingleStreamEngineTest, AnXmlBodyEndsAsAWebPageUnderBothMethods) {
+    options.sounds = true;
+    server.route("/x",
+                 Serve("<?xml version=\"1.0\"?>\n<record><title>T</title></record>\n", "text/xml"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ThreadedEngine threads(list, state, options, timeouts);
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        // Method 2 keeps the type the row had when it started; method 1 takes it from the headers.
+        list.addItem(server.url(QStringLiteral("/x")), QStringLiteral("X%1").arg(method),
+                     QStringLiteral("xml"), folder, QString());
+        const int row = list.count() - 1;
+        QObject* source = method == 1 ? static_cast<QObject*>(&engine) : &threads;
+        QSignalSpy sounds(source, SIGNAL(soundRequested(int)));
+        QSignalSpy ended(source, SIGNAL(transferEnded(int)));
+        if (method == 1) {
+            ASSERT_TRUE(engine.downloadRow(row));
+        } else {
+            state.ThreadItemIndex[1] = row + 1;
+            threads.startThread(1, row + 1, server.url(QStringLiteral("/x")),
+                                file(item(row).name + QStringLiteral(".xml")));
+        }
+        ASSERT_TRUE(ended.wait(8000) || !ended.isEmpty());
+        EXPECT_EQ(item(row).status, ItemStatus::Finished);
+        EXPECT_EQ(item(row).type, QStringLiteral("xml"));
+        ASSERT_EQ(sounds.size(), 1);
+        EXPECT_EQ(sounds[0][0].toInt(), 101);
+        state.IsDownloading = false;
+    }
+}
+
 TEST_F(SingleStreamEngineTest, StateTextsAreExact) {
     EXPECT_EQ(SingleStreamEngine::StateText(0, 0, {}), QStringLiteral("0 无状态可报告。"));
     EXPECT_EQ(SingleStreamEngine::StateText(10, 0, {}),
