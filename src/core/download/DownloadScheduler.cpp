@@ -98,9 +98,9 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     }
     const int limit = pauses_.transferLimit(origin, options_.threadCount);
     int running = 0;
-    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
-        if (threads_.isThreadBusy(k) && busy >= 0 && busy < list_.count() &&
+    for (int k = 0; k < ThreadedEngine::kMaxThreads; ++k) {
+        const int busy = threads_.rowOf(k);
+        if (threads_.isThreadBusy(k) && busy >= 0 &&
             OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
             ++running;
         }
@@ -397,7 +397,7 @@ void DownloadScheduler::startTick() {
         singleStream_.downloadRow(row);
         return;
     }
-    for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
+    for (int k = 0; k < options_.threadCount && k < ThreadedEngine::kMaxThreads; ++k) {
         if (threads_.isThreadBusy(k)) {
             continue;
         }
@@ -416,9 +416,8 @@ void DownloadScheduler::startTick() {
                 : options_.policy;
         const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
         list_.setText(row, Col::ColName, newName);
-        state_.ThreadItemIndex[static_cast<std::size_t>(k)] = row + 1;
         noteStart(row);
-        threads_.startThread(k, row + 1, currentAddress(list_.item(row).key), path);
+        threads_.startThread(k, row, currentAddress(list_.item(row).key), path);
     }
 }
 
@@ -441,11 +440,7 @@ void DownloadScheduler::monitorTick() {
     // after a switch to method 1 and after the start timer went off, so that the list is not
     // reordered under them; it is cleared once neither engine has work, whichever method is
     // current (method 1 would otherwise wait forever for threads that have long finished).
-    bool threadsBusy = false;
-    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        threadsBusy = threadsBusy || threads_.isThreadBusy(k);
-    }
-    if (threadsBusy) {
+    if (threads_.busyCount() > 0) {
         state_.IsDownloading = true;
     } else if (!singleStream_.isTransferring() &&
                (options_.method == 1 || !startTimer_.isActive())) {

@@ -121,7 +121,7 @@ private:
     ThreadedEngine* window_;
     SharedCookieJar& cookies_;
     QTimer batch_;
-    std::array<Progress, kMaxThreads + 1> pending_{};
+    std::array<Progress, kMaxThreads> pending_{};
 };
 
 ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
@@ -129,7 +129,7 @@ ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& sta
                                QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
     keepStreamBuffersMapped();
-    members_[0] = new Downloader(timeouts_, this); // exists from the start, never downloads
+    rows_.fill(-1);
 }
 
 ThreadedEngine::~ThreadedEngine() {
@@ -156,19 +156,14 @@ ThreadedEngine::NetworkSide& ThreadedEngine::networkSide() {
 }
 
 bool ThreadedEngine::current(int k, quint64 generation) const {
-    return k >= 1 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr &&
-           generations_[static_cast<std::size_t>(k)] == generation;
+    return isThreadBusy(k) && generations_[static_cast<std::size_t>(k)] == generation;
 }
 
 bool ThreadedEngine::isThreadBusy(int k) const {
-    return k >= 0 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
+    return k >= 0 && k < kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
 }
 
-Downloader* ThreadedEngine::member(int k) const {
-    return isThreadBusy(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
-}
-
-int ThreadedEngine::memberCount() const {
+int ThreadedEngine::busyCount() const {
     int n = 0;
     for (const Downloader* m : members_) {
         n += m != nullptr ? 1 : 0;
@@ -177,7 +172,10 @@ int ThreadedEngine::memberCount() const {
 }
 
 int ThreadedEngine::rowOf(int k) const {
-    const int row = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
+    if (k < 0 || k >= kMaxThreads) {
+        return -1;
+    }
+    const int row = rows_[static_cast<std::size_t>(k)];
     return row >= 0 && row < list_.count() ? row : -1;
 }
 
@@ -186,23 +184,22 @@ void ThreadedEngine::stamp() {
     state_.LastFinishMonotonicMs = MonotonicMs();
 }
 
-void ThreadedEngine::startThread(int k, int position, const QString& address, const QString& path) {
-    if (k < 1 || k > kMaxThreads || isThreadBusy(k)) {
+void ThreadedEngine::startThread(int k, int row, const QString& address, const QString& path) {
+    if (k < 0 || k >= kMaxThreads || isThreadBusy(k)) {
         return;
     }
     const auto slot = static_cast<std::size_t>(k);
     auto* m = new Downloader(timeouts_);
     m->setSizeLimit(options_.maxFileBytes());
-    const int forRow = position - 1;
-    if (forRow >= 0 && forRow < list_.count()) {
-        m->setOwnOldFile(list_.item(forRow).replacesPath);
+    if (row >= 0 && row < list_.count()) {
+        m->setOwnOldFile(list_.item(row).replacesPath);
     }
     members_[slot] = m;
+    rows_[slot] = row;
     generations_[slot] = ++lastGeneration_;
     paths_[slot] = path;
 
     state_.IsDownloading = true;
-    const int row = position - 1;
     if (row >= 0 && row < list_.count()) {
         list_.startRow(row);
         if (options_.autoLocate) {
@@ -232,10 +229,10 @@ void ThreadedEngine::startThread(int k, int position, const QString& address, co
 }
 
 void ThreadedEngine::removeMember(int k, bool early) {
-    Downloader* m = member(k);
-    if (m == nullptr || k == 0) {
+    if (!isThreadBusy(k)) {
         return;
     }
+    Downloader* m = members_[static_cast<std::size_t>(k)];
     const auto slot = static_cast<std::size_t>(k);
     members_[slot] = nullptr;
     if (early && madePlaceholder_[slot]) {
@@ -249,7 +246,7 @@ void ThreadedEngine::removeMember(int k, bool early) {
 }
 
 void ThreadedEngine::UnloadAll() {
-    for (int k = 1; k <= kMaxThreads; ++k) {
+    for (int k = 0; k < kMaxThreads; ++k) {
         if (isThreadBusy(k) && rowOf(k) >= 0) {
             forgetPlaceholder(k, rowOf(k));
         }
@@ -274,7 +271,7 @@ void ThreadedEngine::onProgressBatch(const std::vector<Progress>& batch) {
 
 void ThreadedEngine::onProgress(int k, qint64 received, qint64 expected) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     if (expected > 0 && expected >= received) {
@@ -291,7 +288,7 @@ void ThreadedEngine::onProgress(int k, qint64 received, qint64 expected) {
 
 void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const QString& path) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     // The body now stands at the path: the row stored that file, also where it replaced one.
@@ -327,7 +324,7 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
 
 void ThreadedEngine::onError(int k, const QString& message, const QString& reason) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     if (message == status_words::kFailed) {
@@ -349,7 +346,7 @@ void ThreadedEngine::onError(int k, const QString& message, const QString& reaso
 
 void ThreadedEngine::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     forgetPlaceholder(k, row);
@@ -368,7 +365,7 @@ void ThreadedEngine::forgetPlaceholder(int k, int row) {
 
 void ThreadedEngine::onOversize(int k) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     forgetPlaceholder(k, row);

@@ -1,9 +1,8 @@
 #pragma once
-// The download window's side of method 2: members 1 to 6 of the downloader array, one per busy
-// thread, and the handlers that write their events into the list. Member 0 exists from the
-// start and never downloads. The members read the network on a thread of their own, so six
-// bodies never slow the window; only their events come back, progress at most ten times a
-// second for all of them together.
+// Method 2: up to six transfers at once, threads 0 to 5, each a downloader while it is busy,
+// and the handlers that write their events into the list. The downloaders read the network on
+// a thread of their own, so six bodies never slow the window; only their events come back,
+// progress at most ten times a second for all of them together.
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
@@ -29,16 +28,16 @@ public:
                    QObject* parent = nullptr);
     ~ThreadedEngine() override;
 
-    /// Gives thread `k` (1 to 6) the row at 1-based list `position`.
-    void startThread(int k, int position, const QString& address, const QString& path);
-    /// True while member `k` exists, that is while thread `k` is busy (member 0: always).
+    /// Gives thread `k` (0 to 5) the list's `row`.
+    void startThread(int k, int row, const QString& address, const QString& path);
+    /// True while thread `k` has a transfer.
     bool isThreadBusy(int k) const;
-    /// Existing members, member 0 included.
-    int memberCount() const;
-    /// Removes members 1 to 6; their transfers end without an event.
+    /// The row thread `k` was last given, or -1.
+    int rowOf(int k) const;
+    /// Threads with a transfer.
+    int busyCount() const;
+    /// Ends every thread's transfer without an event.
     void UnloadAll();
-    /// Member `k`, or nullptr. Members 1 to 6 live on the network thread: their identity only.
-    Downloader* member(int k) const;
 
 Q_SIGNALS:
     void statusPanelText(int panel, const QString& text);
@@ -59,11 +58,10 @@ private:
         qint64 expected = 0;
     };
 
-    int rowOf(int k) const;
     /// True while `generation` is the download slot `k` holds: events of an ended one are stale.
     bool current(int k, quint64 generation) const;
-    /// Ends member `k`. `early`: the window ends it before it ended itself, so the placeholder
-    /// it made, if any, is removed here.
+    /// Ends thread `k`'s downloader. `early`: the window ends it before it ended itself, so the
+    /// placeholder it made, if any, is removed here.
     void removeMember(int k, bool early);
     void writeProgress(int row, qint64 received, qint64 expected);
     void onProgressBatch(const std::vector<Progress>& batch);
@@ -80,10 +78,11 @@ private:
     DownloadWindowState& state_;
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
-    std::array<Downloader*, kMaxThreads + 1> members_{};
-    std::array<quint64, kMaxThreads + 1> generations_{};
-    std::array<bool, kMaxThreads + 1> madePlaceholder_{};
-    std::array<QString, kMaxThreads + 1> paths_;
+    std::array<Downloader*, kMaxThreads> members_{};
+    std::array<int, kMaxThreads> rows_{};
+    std::array<quint64, kMaxThreads> generations_{};
+    std::array<bool, kMaxThreads> madePlaceholder_{};
+    std::array<QString, kMaxThreads> paths_;
     quint64 lastGeneration_ = 0;
     QThread* thread_ = nullptr;
     NetworkSide* side_ = nullptr; ///< lives on `thread_`

@@ -590,7 +590,7 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
     settings_.writeNumber(kSettings, kDownloadMethod, values_.DownloadMethod);
 
     const bool busy = scheduler_->singleStream().isTransferring() ||
-                      scheduler_->threads().memberCount() > 1 || !list_.isListFinished() ||
+                      scheduler_->threads().busyCount() > 0 || !list_.isListFinished() ||
                       scheduler_->isRunning();
     if (busy && ShowMessage(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？"),
                             MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
@@ -641,7 +641,7 @@ int DownloadWindow::selectedRow() const {
 
 bool DownloadWindow::downloadRunning() {
     return scheduler_->isRunning() || scheduler_->singleStream().isTransferring() ||
-           scheduler_->threads().memberCount() > 1;
+           scheduler_->threads().busyCount() > 0;
 }
 
 bool DownloadWindow::busyGuard() {

@@ -206,10 +206,9 @@ TEST_F(SingleStreamEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
             const QByteArray path = "/m" + QByteArray::number(c.code) + (length ? "l" : "n");
             server.route(path, page);
             const int row = add(path, QString::fromLatin1(path.mid(1)));
-            state.ThreadItemIndex[1] = row + 1;
-            threads.startThread(1, row + 1, server.url(QString::fromLatin1(path)),
+            threads.startThread(0, row, server.url(QString::fromLatin1(path)),
                                 file(item(row).name + QStringLiteral(".pdf")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 8000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(0); }, 8000));
             EXPECT_EQ(item(row).status, ItemStatus::Failed);
             EXPECT_EQ(item(row).reason, QString::fromUtf8(c.reason));
             EXPECT_EQ(item(row).size, QStringLiteral("下载失败"));
@@ -487,8 +486,7 @@ TEST_F(SingleStreamEngineTest, AnXmlBodyEndsAsAWebPageUnderBothMethods) {
         if (method == 1) {
             ASSERT_TRUE(engine.downloadRow(row));
         } else {
-            state.ThreadItemIndex[1] = row + 1;
-            threads.startThread(1, row + 1, server.url(QStringLiteral("/x")),
+            threads.startThread(0, row, server.url(QStringLiteral("/x")),
                                 file(item(row).name + QStringLiteral(".xml")));
         }
         ASSERT_TRUE(ended.wait(8000) || !ended.isEmpty());
