@@ -45,22 +45,17 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
         }
     });
     connect(&monitorTimer_, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
-    connect(&singleStream_, &SingleStreamEngine::statusPanelText, this,
-            &DownloadScheduler::statusPanelText);
-    connect(&singleStream_, &SingleStreamEngine::soundRequested, this,
-            &DownloadScheduler::soundRequested);
-    connect(&threads_, &ThreadedEngine::statusPanelText, this, &DownloadScheduler::statusPanelText);
-    connect(&threads_, &ThreadedEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+    for (TransferEngine* engine :
+         {static_cast<TransferEngine*>(&singleStream_), static_cast<TransferEngine*>(&threads_)}) {
+        connect(engine, &TransferEngine::statusPanelText, this,
+                &DownloadScheduler::statusPanelText);
+        connect(engine, &TransferEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+        connect(engine, &TransferEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
+        connect(engine, &TransferEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
+        // Room came free: the next row need not wait for the tick.
+        connect(engine, &TransferEngine::freed, this, &DownloadScheduler::startSoon);
+    }
     connect(&threads_, &ThreadedEngine::scrollToRow, this, &DownloadScheduler::scrollToRow);
-    connect(&singleStream_, &SingleStreamEngine::comeBackLater, this,
-            &DownloadScheduler::onComeBackLater);
-    connect(&threads_, &ThreadedEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
-    connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
-            &DownloadScheduler::onTransferEnded);
-    // The single stream is free again: the next row need not wait for the tick.
-    connect(&singleStream_, &SingleStreamEngine::freed, this, &DownloadScheduler::startSoon);
-    connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
-    connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
     connect(&pdfCheckRunner_, &PdfCheckRunner::checked, this, [this](int row) {
@@ -394,30 +389,18 @@ void DownloadScheduler::startTick() {
         if (options_.autoLocate) {
             Q_EMIT scrollToRow(row);
         }
-        singleStream_.downloadRow(row);
+        singleStream_.startRow(row);
         return;
     }
-    for (int k = 0; k < options_.threadCount && k < ThreadedEngine::kMaxThreads; ++k) {
-        if (threads_.isThreadBusy(k)) {
-            continue;
-        }
+    while (threads_.hasRoom()) {
         const int row = takeNextRow(true);
         if (row < 0) {
             wakeAtNextRelease();
-            continue;
+            return;
         }
         // The thread marks the row as started and scrolls to it.
-        const DownloadItem& item = list_.item(row);
-        QString newName;
-        // A re-download goes over the row's own file, whatever the same-name policy says.
-        const DuplicateNamePolicy policy =
-            ItemFilePath(item.folder, item.name, item.type) == item.replacesPath
-                ? DuplicateNamePolicy::Overwrite
-                : options_.policy;
-        const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
-        list_.setText(row, Col::ColName, newName);
         noteStart(row);
-        threads_.startThread(k, row, currentAddress(list_.item(row).key), path);
+        threads_.startRow(row);
     }
 }
 

@@ -72,7 +72,7 @@ QString PercentText(double received, double size) {
 SingleStreamEngine::SingleStreamEngine(DownloadListModel& list, DownloadWindowState& state,
                                        const DownloadOptions& options,
                                        const DownloadTimeouts& timeouts, QObject* parent)
-    : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
+    : TransferEngine(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
     slice_.setInterval(kWaitSliceMs);
     connect(&slice_, &QTimer::timeout, this, &SingleStreamEngine::step);
     kick_.setSingleShot(true);
@@ -204,7 +204,7 @@ void SingleStreamEngine::step() {
     }
 }
 
-bool SingleStreamEngine::downloadRow(int row) {
+bool SingleStreamEngine::startRow(int row) {
     if (row < 0 || row >= list_.count()) {
         return false;
     }

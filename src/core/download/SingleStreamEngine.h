@@ -5,8 +5,8 @@
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
+#include "core/download/TransferEngine.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -19,7 +19,7 @@ namespace quillax {
 
 class SocketGet;
 
-class SingleStreamEngine : public QObject {
+class SingleStreamEngine : public TransferEngine {
     Q_OBJECT
 public:
     static constexpr int kChunkBytes = 2048;
@@ -32,7 +32,10 @@ public:
     /// Starts the download of the item at `row` and returns at once; `transferEnded` or
     /// `comeBackLater` tells its end. When a transfer is already running the item goes back to
     /// waiting with "等待重新下载" and false is returned.
-    bool downloadRow(int row);
+    bool startRow(int row) override;
+    bool hasRoom() const override { return !isTransferring() && !state_.IsDownloading; }
+    bool isBusy() const override { return isTransferring(); }
+    void cancelAll() override { Cancel(); }
 
     /// True while a transfer is in progress.
     bool isTransferring() const;
@@ -41,18 +44,6 @@ public:
 
     /// The text of connection state `state` for the status bar.
     static QString StateText(int state, int responseCode, const QString& responseText);
-
-Q_SIGNALS:
-    /// Text for status panel 2 or 3.
-    void statusPanelText(int panel, const QString& text);
-    void soundRequested(int number);
-    /// The server answered "come back later" for the row: nothing was stored, and the row is
-    /// the scheduler's to put back.
-    void comeBackLater(int row, int httpStatus, qint64 waitMs);
-    /// The row's transfer ended, whatever its result.
-    void transferEnded(int row);
-    /// The end has been told: the engine can take the next row.
-    void freed();
 
 private:
     struct Transfer;

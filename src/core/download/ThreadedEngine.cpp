@@ -5,6 +5,7 @@
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
 #include "core/download/TransferEnd.h"
+#include "core/files/DuplicatePolicy.h"
 #include "core/files/FileNaming.h"
 #include "core/files/TypeRecognition.h"
 #include "platform/Network.h"
@@ -127,7 +128,7 @@ private:
 ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
                                const DownloadOptions& options, const DownloadTimeouts& timeouts,
                                QObject* parent)
-    : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
+    : TransferEngine(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
     keepStreamBuffersMapped();
     rows_.fill(-1);
 }
@@ -161,6 +162,33 @@ bool ThreadedEngine::current(int k, quint64 generation) const {
 
 bool ThreadedEngine::isThreadBusy(int k) const {
     return k >= 0 && k < kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
+}
+
+int ThreadedEngine::freeThread() const {
+    for (int k = 0; k < options_.threadCount && k < kMaxThreads; ++k) {
+        if (!isThreadBusy(k)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+bool ThreadedEngine::startRow(int row) {
+    const int k = freeThread();
+    if (k < 0 || row < 0 || row >= list_.count()) {
+        return false;
+    }
+    const DownloadItem& item = list_.item(row);
+    QString newName;
+    // A re-download goes over the row's own file, whatever the same-name policy says.
+    const DuplicateNamePolicy policy =
+        ItemFilePath(item.folder, item.name, item.type) == item.replacesPath
+            ? DuplicateNamePolicy::Overwrite
+            : options_.policy;
+    const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
+    list_.setText(row, Col::ColName, newName);
+    startThread(k, row, currentAddress(list_.item(row).key), path);
+    return true;
 }
 
 int ThreadedEngine::busyCount() const {
@@ -242,7 +270,7 @@ void ThreadedEngine::removeMember(int k, bool early) {
     }
     QMetaObject::invokeMethod(
         side_, [side = side_, m, k] { side->end(m, k); }, Qt::QueuedConnection);
-    Q_EMIT threadFreed();
+    Q_EMIT freed();
 }
 
 void ThreadedEngine::UnloadAll() {

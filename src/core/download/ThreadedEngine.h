@@ -7,8 +7,8 @@
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
 #include "core/download/Downloader.h"
+#include "core/download/TransferEngine.h"
 
-#include <QObject>
 #include <array>
 #include <vector>
 
@@ -16,7 +16,7 @@ class QThread;
 
 namespace quillax {
 
-class ThreadedEngine : public QObject {
+class ThreadedEngine : public TransferEngine {
     Q_OBJECT
 public:
     static constexpr int kMaxThreads = 6;
@@ -27,6 +27,13 @@ public:
                    const DownloadOptions& options, const DownloadTimeouts& timeouts,
                    QObject* parent = nullptr);
     ~ThreadedEngine() override;
+
+    /// Gives the first free thread of those the options allow the list's `row`, under the name
+    /// the same-name policy gives it.
+    bool startRow(int row) override;
+    bool hasRoom() const override { return freeThread() >= 0; }
+    bool isBusy() const override { return busyCount() > 0; }
+    void cancelAll() override { UnloadAll(); }
 
     /// Gives thread `k` (0 to 5) the list's `row`.
     void startThread(int k, int row, const QString& address, const QString& path);
@@ -40,14 +47,7 @@ public:
     void UnloadAll();
 
 Q_SIGNALS:
-    void statusPanelText(int panel, const QString& text);
-    void soundRequested(int number);
     void scrollToRow(int row);
-    /// See the single-stream engine's signals of the same names.
-    void comeBackLater(int row, int httpStatus, qint64 waitMs);
-    void transferEnded(int row);
-    /// A thread let go of its member, whatever the outcome: it can take the next item.
-    void threadFreed();
 
 private:
     class NetworkSide;
@@ -58,6 +58,8 @@ private:
         qint64 expected = 0;
     };
 
+    /// The first thread of those the options allow that is free, or -1.
+    int freeThread() const;
     /// True while `generation` is the download slot `k` holds: events of an ended one are stale.
     bool current(int k, quint64 generation) const;
     /// Ends thread `k`'s downloader. `early`: the window ends it before it ended itself, so the

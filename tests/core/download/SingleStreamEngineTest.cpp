@@ -48,7 +48,7 @@ protected:
     }
     /// Downloads the row to its end; true when it ended stored or skipped.
     bool run(int row) {
-        if (!engine.downloadRow(row)) {
+        if (!engine.startRow(row)) {
             return false;
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isTransferring(); }, 30000));
@@ -484,7 +484,7 @@ TEST_F(SingleStreamEngineTest, AnXmlBodyEndsAsAWebPageUnderBothMethods) {
         QSignalSpy sounds(source, SIGNAL(soundRequested(int)));
         QSignalSpy ended(source, SIGNAL(transferEnded(int)));
         if (method == 1) {
-            ASSERT_TRUE(engine.downloadRow(row));
+            ASSERT_TRUE(engine.startRow(row));
         } else {
             threads.startThread(0, row, server.url(QStringLiteral("/x")),
                                 file(item(row).name + QStringLiteral(".xml")));
@@ -585,7 +585,7 @@ TEST_F(SingleStreamEngineTest, DestroyedMidTransferLeavesNothingBehind) {
         auto doomed = std::make_unique<SingleStreamEngine>(list, state, options, timeouts);
         int heard = 0;
         QObject::connect(doomed.get(), &SingleStreamEngine::transferEnded, [&heard] { ++heard; });
-        ASSERT_TRUE(doomed->downloadRow(row));
+        ASSERT_TRUE(doomed->startRow(row));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return server.requestCount(c.path) >= c.requests &&
