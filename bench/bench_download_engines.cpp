@@ -245,7 +245,10 @@ int main(int argc, char** argv) {
             resetPeakRss();
             gaps.start();
             t.start();
-            engine.downloadRow(0);
+            engine.startRow(0);
+            while (engine.isTransferring()) {
+                QTest::qWait(1);
+            }
             walls.push_back(static_cast<double>(t.elapsed()) / 1000.0);
             worstGap = std::max(worstGap, gaps.stop());
             rss = std::max(rss, bench::ProcStatusMiB("VmHWM:"));
@@ -290,20 +293,21 @@ int main(int argc, char** argv) {
             gaps.start();
             t.restart();
             const double windowCpuBefore = bench::ThreadCpuSeconds();
+            const QMetaObject::Connection finished =
+                QObject::connect(&threads, &TransferEngine::transferEnded, &app,
+                                 [&] { finishes.push_back(gaps.now()); });
             for (int k = 1; k <= 6; ++k) {
                 list.addItem(base + QStringLiteral("/big%1").arg(k - 1) + QStringLiteral("?t"),
                              QStringLiteral("thread%1").arg(k), QStringLiteral("pdf"),
                              tmp.path() + QLatin1Char('/'), QString());
                 const int row = list.count() - 1;
-                state.ThreadItemIndex[static_cast<std::size_t>(k)] = row + 1;
-                threads.startThread(k, row + 1, base + QStringLiteral("/big%1").arg(k - 1),
-                                   tmp.path() + QStringLiteral("/thread%1.pdf").arg(k));
-                QObject::connect(threads.member(k), &Downloader::DownloadComplete, &app,
-                                 [&] { finishes.push_back(gaps.now()); });
+                threads.startThread(k - 1, row, base + QStringLiteral("/big%1").arg(k - 1),
+                                    tmp.path() + QStringLiteral("/thread%1.pdf").arg(k));
             }
-            while (threads.memberCount() > 1) {
+            while (threads.busyCount() > 0) {
                 QTest::qWait(5);
             }
+            QObject::disconnect(finished);
             EngineRun r;
             r.wall = static_cast<double>(t.elapsed()) / 1000.0;
             r.windowCpu = bench::ThreadCpuSeconds() - windowCpuBefore;
@@ -364,7 +368,10 @@ int main(int argc, char** argv) {
                      QStringLiteral("pdf"), tmp.path() + QLatin1Char('/'), QString());
         const double cpuBefore = bench::CpuSeconds();
         t.restart();
-        engine.downloadRow(list.count() - 1);
+        engine.startRow(list.count() - 1);
+        while (engine.isTransferring()) {
+            QTest::qWait(5);
+        }
         const double waited = static_cast<double>(t.elapsed()) / 1000.0;
         const double cpu = bench::CpuSeconds() - cpuBefore;
         std::printf("\nidle wait: %.1f s, CPU %.3f s = %.2f %% of one core\n", waited, cpu,

@@ -255,8 +255,6 @@ struct DownloadWindowState {
     /// The same moment on the monotonic clock, in milliseconds: waits are measured with it,
     /// so that they do not break at midnight.
     qint64 LastFinishMonotonicMs = 0;
-    /// Element k (1 to 6): 1-based list position of the row download thread k works on.
-    std::array<int, 12> ThreadItemIndex{};
 };
 
 } // namespace quillax

@@ -7,7 +7,6 @@
 #include "platform/MessageBoxes.h"
 #include "platform/SoundPlayer.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -46,20 +45,17 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
         }
     });
     connect(&monitorTimer_, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
-    connect(&singleStream_, &SingleStreamEngine::statusPanelText, this,
-            &DownloadScheduler::statusPanelText);
-    connect(&singleStream_, &SingleStreamEngine::soundRequested, this,
-            &DownloadScheduler::soundRequested);
-    connect(&threads_, &ThreadedEngine::statusPanelText, this, &DownloadScheduler::statusPanelText);
-    connect(&threads_, &ThreadedEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+    for (TransferEngine* engine :
+         {static_cast<TransferEngine*>(&singleStream_), static_cast<TransferEngine*>(&threads_)}) {
+        connect(engine, &TransferEngine::statusPanelText, this,
+                &DownloadScheduler::statusPanelText);
+        connect(engine, &TransferEngine::soundRequested, this, &DownloadScheduler::soundRequested);
+        connect(engine, &TransferEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
+        connect(engine, &TransferEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
+        // Room came free: the next row need not wait for the tick.
+        connect(engine, &TransferEngine::freed, this, &DownloadScheduler::startSoon);
+    }
     connect(&threads_, &ThreadedEngine::scrollToRow, this, &DownloadScheduler::scrollToRow);
-    connect(&singleStream_, &SingleStreamEngine::comeBackLater, this,
-            &DownloadScheduler::onComeBackLater);
-    connect(&threads_, &ThreadedEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
-    connect(&singleStream_, &SingleStreamEngine::transferEnded, this,
-            &DownloadScheduler::onTransferEnded);
-    connect(&threads_, &ThreadedEngine::threadFreed, this, &DownloadScheduler::startSoon);
-    connect(&threads_, &ThreadedEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
     connect(&pdfCheckRunner_, &PdfCheckRunner::checked, this, [this](int row) {
@@ -97,9 +93,9 @@ bool DownloadScheduler::mayStartNow(int row, qint64 now) const {
     }
     const int limit = pauses_.transferLimit(origin, options_.threadCount);
     int running = 0;
-    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        const int busy = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
-        if (threads_.isThreadBusy(k) && busy >= 0 && busy < list_.count() &&
+    for (int k = 0; k < ThreadedEngine::kMaxThreads; ++k) {
+        const int busy = threads_.rowOf(k);
+        if (threads_.isThreadBusy(k) && busy >= 0 &&
             OriginOf(QUrl(currentAddress(list_.item(busy).key))) == origin) {
             ++running;
         }
@@ -346,8 +342,9 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
         if (list_.item(row).status != ItemStatus::Waiting || !mayStartNow(row, now)) {
             continue;
         }
-        list_.setText(row, Col::ColName,
-                      ItemNameOrFallback(list_.item(row).name, currentAddress(list_.item(row).key)));
+        list_.setText(
+            row, Col::ColName,
+            ItemNameOrFallback(list_.item(row).name, currentAddress(list_.item(row).key)));
         QString folder = list_.item(row).folder;
         if (createFolders) {
             // Nowhere to store it: marked failed before anything is fetched, rather than
@@ -392,32 +389,18 @@ void DownloadScheduler::startTick() {
         if (options_.autoLocate) {
             Q_EMIT scrollToRow(row);
         }
-        singleStream_.downloadRow(row);
-        startSoon(); // the transfer has ended: the next one need not wait for the tick
+        singleStream_.startRow(row);
         return;
     }
-    for (int k = 1; k <= options_.threadCount && k <= ThreadedEngine::kMaxThreads; ++k) {
-        if (threads_.isThreadBusy(k)) {
-            continue;
-        }
+    while (threads_.hasRoom()) {
         const int row = takeNextRow(true);
         if (row < 0) {
             wakeAtNextRelease();
-            continue;
+            return;
         }
         // The thread marks the row as started and scrolls to it.
-        const DownloadItem& item = list_.item(row);
-        QString newName;
-        // A re-download goes over the row's own file, whatever the same-name policy says.
-        const DuplicateNamePolicy policy =
-            ItemFilePath(item.folder, item.name, item.type) == item.replacesPath
-                ? DuplicateNamePolicy::Overwrite
-                : options_.policy;
-        const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
-        list_.setText(row, Col::ColName, newName);
-        state_.ThreadItemIndex[static_cast<std::size_t>(k)] = row + 1;
         noteStart(row);
-        threads_.startThread(k, row + 1, currentAddress(list_.item(row).key), path);
+        threads_.startRow(row);
     }
 }
 
@@ -440,11 +423,7 @@ void DownloadScheduler::monitorTick() {
     // after a switch to method 1 and after the start timer went off, so that the list is not
     // reordered under them; it is cleared once neither engine has work, whichever method is
     // current (method 1 would otherwise wait forever for threads that have long finished).
-    bool threadsBusy = false;
-    for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
-        threadsBusy = threadsBusy || threads_.isThreadBusy(k);
-    }
-    if (threadsBusy) {
+    if (threads_.busyCount() > 0) {
         state_.IsDownloading = true;
     } else if (!singleStream_.isTransferring() &&
                (options_.method == 1 || !startTimer_.isActive())) {
@@ -509,7 +488,6 @@ void DownloadScheduler::Stop() {
 }
 
 void DownloadScheduler::CancelSelected() {
-    QCoreApplication::processEvents();
     if (state_.IsDownloading) {
         ShowMessage(QStringLiteral("停止下载后方可设置！"), MsgIcon::Error);
         return;

@@ -30,7 +30,7 @@ void DownloadSession::flushKept() {
 }
 
 bool DownloadSession::hasWorkLeft() {
-    return scheduler_->singleStream().isTransferring() || scheduler_->threads().memberCount() > 1 ||
+    return scheduler_->singleStream().isTransferring() || scheduler_->threads().busyCount() > 0 ||
            !list_.isListFinished() || scheduler_->isRunning();
 }
 

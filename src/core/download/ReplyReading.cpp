@@ -2,25 +2,7 @@
 
 #include "platform/SocketGet.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 namespace quillax {
-
-void WaitOn(SocketGet* get, int ms) {
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (get != nullptr) {
-        QObject::connect(get, &SocketGet::headReady, &loop, &QEventLoop::quit);
-        QObject::connect(get, &SocketGet::progress, &loop, &QEventLoop::quit);
-        QObject::connect(get, &SocketGet::finished, &loop, &QEventLoop::quit);
-        QObject::connect(get, &QObject::destroyed, &loop, &QEventLoop::quit);
-    }
-    timer.start(ms);
-    loop.exec();
-}
 
 QString HeaderBlock(const SocketGet& get) {
     if (get.status() == 0) {

@@ -1,12 +1,17 @@
 #pragma once
-// Download method 1: one item at a time, its body written to disk in 2048-byte chunks while the
-// transfer loop yields to the event queue, so the window stays responsive and Stop works.
+// Download method 1: one item at a time, its body written to disk in 2048-byte chunks as the
+// socket delivers it. The transfer is a state machine driven by the read's signals and a
+// slice timer: the window runs between any two steps, and Stop is seen at the next one.
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
+#include "core/download/TransferEngine.h"
 
-#include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class QNetworkProxy;
 
@@ -14,7 +19,7 @@ namespace quillax {
 
 class SocketGet;
 
-class SingleStreamEngine : public QObject {
+class SingleStreamEngine : public TransferEngine {
     Q_OBJECT
 public:
     static constexpr int kChunkBytes = 2048;
@@ -24,47 +29,68 @@ public:
                        QObject* parent = nullptr);
     ~SingleStreamEngine() override;
 
-    /// Downloads the item at `row`, or puts it back to waiting with "等待重新下载" when a
-    /// transfer is already running. Returns when the transfer is over.
-    bool downloadRow(int row);
-    /// The transfer itself; true when the item ended stored or skipped as too big.
-    bool transferRow(int row);
-    /// Fetches the item's address as a whole into `path` (no Referer sent).
-    bool fetchWhole(int row, const QString& path);
+    /// Starts the download of the item at `row` and returns at once; `transferEnded` or
+    /// `comeBackLater` tells its end. When a transfer is already running the item goes back to
+    /// waiting with "等待重新下载" and false is returned.
+    bool startRow(int row) override;
+    bool hasRoom() const override { return !isTransferring() && !state_.IsDownloading; }
+    bool isBusy() const override { return isTransferring(); }
+    void cancelAll() override { Cancel(); }
 
-    /// True while a request is in progress.
+    /// True while a transfer is in progress.
     bool isTransferring() const;
-    /// Aborts the request in progress; the transfer loop then ends as its rules say.
+    /// Aborts the request in progress; the transfer then ends as its rules say.
     void Cancel();
 
     /// The text of connection state `state` for the status bar.
     static QString StateText(int state, int responseCode, const QString& responseText);
 
-Q_SIGNALS:
-    /// Text for status panel 2 or 3.
-    void statusPanelText(int panel, const QString& text);
-    void soundRequested(int number);
-    /// The server answered "come back later" for the row: nothing was stored, and the row is
-    /// the scheduler's to put back.
-    void comeBackLater(int row, int httpStatus, qint64 waitMs);
-    /// The row's transfer ended, whatever its result.
-    void transferEnded(int row);
-
 private:
     struct Transfer;
+    enum class End { Complete, BigFile, TooBig, Failed, Cancelled };
+
     QNetworkProxy transferProxy() const;
     SocketGet* send(const QUrl& url, const QString& referrer);
     void watchStates(SocketGet* get);
-    bool waitForHeaders(SocketGet* get);
+    void watch(SocketGet* get);
+    void kick();
+    void step();
+
+    void beginTransfer(int row);
+    void headStep();
+    void onHead(bool gotHeaders);
+    void placeBody(const QString& block, double expected);
+    bool prepareFolder(int row);
+    QString savePath(int row, const QString& name, const QString& type);
+    void startBody(const QString& path, double expected);
+    void bodyStep();
+    bool takeChunk(End* end, QString* why);
+    void noteGrowth();
+    bool bodyEnded(bool ended, End* end, QString* why) const;
+    void endBody(End end, const QString& why);
+    void completeBody();
+    void startWhole(const QString& path);
+    void wholeStep();
+    End judgeWhole(End end, QString* why) const;
+    void endWhole(End end, QString why);
+    bool storeWhole(End end, const QString& why);
+    void endComeBackLater(int code);
+    void failRow(const QString& reason);
+    void finish();
+    void settle();
+    void tellEnd(const std::function<void()>& tell);
     void dropReply();
-    void finish(int row);
 
     DownloadListModel& list_;
     DownloadWindowState& state_;
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
     QPointer<SocketGet> reply_;
-    bool transferring_ = false; ///< inside a transfer started by `downloadRow`
+    QPointer<SocketGet> whole_;          ///< the whole-body fetch, when the headers call for one
+    std::unique_ptr<Transfer> transfer_; ///< the transfer in progress; null when idle
+    QTimer slice_;         ///< the stall, deadline and stop checks run at least this often
+    QTimer kick_;          ///< the next step, from the event loop
+    bool telling_ = false; ///< the end of a transfer is being told
 };
 
 /// Whole part of received / size × 100, computed in single precision.

@@ -4,6 +4,8 @@
 #include "core/download/ListOperations.h"
 #include "core/download/SingleStreamEngine.h"
 #include "core/download/StoredTypeCorrection.h"
+#include "core/download/TransferEnd.h"
+#include "core/files/DuplicatePolicy.h"
 #include "core/files/FileNaming.h"
 #include "core/files/TypeRecognition.h"
 #include "platform/Network.h"
@@ -120,15 +122,15 @@ private:
     ThreadedEngine* window_;
     SharedCookieJar& cookies_;
     QTimer batch_;
-    std::array<Progress, kMaxThreads + 1> pending_{};
+    std::array<Progress, kMaxThreads> pending_{};
 };
 
 ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
                                const DownloadOptions& options, const DownloadTimeouts& timeouts,
                                QObject* parent)
-    : QObject(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
+    : TransferEngine(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
     keepStreamBuffersMapped();
-    members_[0] = new Downloader(timeouts_, this); // exists from the start, never downloads
+    rows_.fill(-1);
 }
 
 ThreadedEngine::~ThreadedEngine() {
@@ -155,19 +157,41 @@ ThreadedEngine::NetworkSide& ThreadedEngine::networkSide() {
 }
 
 bool ThreadedEngine::current(int k, quint64 generation) const {
-    return k >= 1 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr &&
-           generations_[static_cast<std::size_t>(k)] == generation;
+    return isThreadBusy(k) && generations_[static_cast<std::size_t>(k)] == generation;
 }
 
 bool ThreadedEngine::isThreadBusy(int k) const {
-    return k >= 0 && k <= kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
+    return k >= 0 && k < kMaxThreads && members_[static_cast<std::size_t>(k)] != nullptr;
 }
 
-Downloader* ThreadedEngine::member(int k) const {
-    return isThreadBusy(k) ? members_[static_cast<std::size_t>(k)] : nullptr;
+int ThreadedEngine::freeThread() const {
+    for (int k = 0; k < options_.threadCount && k < kMaxThreads; ++k) {
+        if (!isThreadBusy(k)) {
+            return k;
+        }
+    }
+    return -1;
 }
 
-int ThreadedEngine::memberCount() const {
+bool ThreadedEngine::startRow(int row) {
+    const int k = freeThread();
+    if (k < 0 || row < 0 || row >= list_.count()) {
+        return false;
+    }
+    const DownloadItem& item = list_.item(row);
+    QString newName;
+    // A re-download goes over the row's own file, whatever the same-name policy says.
+    const DuplicateNamePolicy policy =
+        ItemFilePath(item.folder, item.name, item.type) == item.replacesPath
+            ? DuplicateNamePolicy::Overwrite
+            : options_.policy;
+    const QString path = renamedSavePath(item.folder, item.name, item.type, policy, &newName);
+    list_.setText(row, Col::ColName, newName);
+    startThread(k, row, currentAddress(list_.item(row).key), path);
+    return true;
+}
+
+int ThreadedEngine::busyCount() const {
     int n = 0;
     for (const Downloader* m : members_) {
         n += m != nullptr ? 1 : 0;
@@ -176,7 +200,10 @@ int ThreadedEngine::memberCount() const {
 }
 
 int ThreadedEngine::rowOf(int k) const {
-    const int row = state_.ThreadItemIndex[static_cast<std::size_t>(k)] - 1;
+    if (k < 0 || k >= kMaxThreads) {
+        return -1;
+    }
+    const int row = rows_[static_cast<std::size_t>(k)];
     return row >= 0 && row < list_.count() ? row : -1;
 }
 
@@ -185,23 +212,22 @@ void ThreadedEngine::stamp() {
     state_.LastFinishMonotonicMs = MonotonicMs();
 }
 
-void ThreadedEngine::startThread(int k, int position, const QString& address, const QString& path) {
-    if (k < 1 || k > kMaxThreads || isThreadBusy(k)) {
+void ThreadedEngine::startThread(int k, int row, const QString& address, const QString& path) {
+    if (k < 0 || k >= kMaxThreads || isThreadBusy(k)) {
         return;
     }
     const auto slot = static_cast<std::size_t>(k);
     auto* m = new Downloader(timeouts_);
     m->setSizeLimit(options_.maxFileBytes());
-    const int forRow = position - 1;
-    if (forRow >= 0 && forRow < list_.count()) {
-        m->setOwnOldFile(list_.item(forRow).replacesPath);
+    if (row >= 0 && row < list_.count()) {
+        m->setOwnOldFile(list_.item(row).replacesPath);
     }
     members_[slot] = m;
+    rows_[slot] = row;
     generations_[slot] = ++lastGeneration_;
     paths_[slot] = path;
 
     state_.IsDownloading = true;
-    const int row = position - 1;
     if (row >= 0 && row < list_.count()) {
         list_.startRow(row);
         if (options_.autoLocate) {
@@ -231,10 +257,10 @@ void ThreadedEngine::startThread(int k, int position, const QString& address, co
 }
 
 void ThreadedEngine::removeMember(int k, bool early) {
-    Downloader* m = member(k);
-    if (m == nullptr || k == 0) {
+    if (!isThreadBusy(k)) {
         return;
     }
+    Downloader* m = members_[static_cast<std::size_t>(k)];
     const auto slot = static_cast<std::size_t>(k);
     members_[slot] = nullptr;
     if (early && madePlaceholder_[slot]) {
@@ -244,11 +270,11 @@ void ThreadedEngine::removeMember(int k, bool early) {
     }
     QMetaObject::invokeMethod(
         side_, [side = side_, m, k] { side->end(m, k); }, Qt::QueuedConnection);
-    Q_EMIT threadFreed();
+    Q_EMIT freed();
 }
 
 void ThreadedEngine::UnloadAll() {
-    for (int k = 1; k <= kMaxThreads; ++k) {
+    for (int k = 0; k < kMaxThreads; ++k) {
         if (isThreadBusy(k) && rowOf(k) >= 0) {
             forgetPlaceholder(k, rowOf(k));
         }
@@ -273,7 +299,7 @@ void ThreadedEngine::onProgressBatch(const std::vector<Progress>& batch) {
 
 void ThreadedEngine::onProgress(int k, qint64 received, qint64 expected) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     if (expected > 0 && expected >= received) {
@@ -290,7 +316,7 @@ void ThreadedEngine::onProgress(int k, qint64 received, qint64 expected) {
 
 void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const QString& path) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     // The body now stands at the path: the row stored that file, also where it replaced one.
@@ -309,22 +335,16 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     list_.setStatus(row, list_.item(row).percent == QLatin1String("100%") ? ItemStatus::Finished
                                                                           : ItemStatus::Failed);
     removeMember(k, false);
-    correctItemType(list_, row);
-    SettleReplacedFile(list_, row);
+    SettleEndedBody(list_, row);
     list_.flushProgressNotices();
     // A body shorter than announced fails the row: never announced as finished.
-    Q_EMIT statusPanelText(2, (list_.item(row).status == ItemStatus::Failed
-                                   ? QStringLiteral("下载失败:")
-                                   : QStringLiteral("完成下载:")) +
-                                  list_.item(row).name);
-    const bool webPage = IsWebPageType(list_.item(row).type);
-    if (options_.sounds) {
-        if (webPage) {
-            Q_EMIT soundRequested(kSoundWebPageDone);
-        }
-        if (list_.item(row).status == ItemStatus::Failed) {
-            Q_EMIT soundRequested(kSoundFailed);
-        }
+    const TransferEndNotice notice = NoticeOfEnd(list_.item(row), options_.sounds);
+    Q_EMIT statusPanelText(2, notice.panel2);
+    if (!notice.panel3.isEmpty()) {
+        Q_EMIT statusPanelText(3, notice.panel3);
+    }
+    for (const int sound : notice.sounds) {
+        Q_EMIT soundRequested(sound);
     }
     stamp();
     Q_EMIT transferEnded(row);
@@ -332,7 +352,7 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
 
 void ThreadedEngine::onError(int k, const QString& message, const QString& reason) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     if (message == status_words::kFailed) {
@@ -354,7 +374,7 @@ void ThreadedEngine::onError(int k, const QString& message, const QString& reaso
 
 void ThreadedEngine::onComeBackLater(int k, int httpStatus, qint64 waitMs) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     forgetPlaceholder(k, row);
@@ -373,7 +393,7 @@ void ThreadedEngine::forgetPlaceholder(int k, int row) {
 
 void ThreadedEngine::onOversize(int k) {
     const int row = rowOf(k);
-    if (k == 0 || row < 0) {
+    if (row < 0) {
         return;
     }
     forgetPlaceholder(k, row);

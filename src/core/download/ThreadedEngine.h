@@ -1,15 +1,14 @@
 #pragma once
-// The download window's side of method 2: members 1 to 6 of the downloader array, one per busy
-// thread, and the handlers that write their events into the list. Member 0 exists from the
-// start and never downloads. The members read the network on a thread of their own, so six
-// bodies never slow the window; only their events come back, progress at most ten times a
-// second for all of them together.
+// Method 2: up to six transfers at once, threads 0 to 5, each a downloader while it is busy,
+// and the handlers that write their events into the list. The downloaders read the network on
+// a thread of their own, so six bodies never slow the window; only their events come back,
+// progress at most ten times a second for all of them together.
 
 #include "core/download/DownloadListModel.h"
 #include "core/download/DownloadOptions.h"
 #include "core/download/Downloader.h"
+#include "core/download/TransferEngine.h"
 
-#include <QObject>
 #include <array>
 #include <vector>
 
@@ -17,7 +16,7 @@ class QThread;
 
 namespace quillax {
 
-class ThreadedEngine : public QObject {
+class ThreadedEngine : public TransferEngine {
     Q_OBJECT
 public:
     static constexpr int kMaxThreads = 6;
@@ -29,26 +28,26 @@ public:
                    QObject* parent = nullptr);
     ~ThreadedEngine() override;
 
-    /// Gives thread `k` (1 to 6) the row at 1-based list `position`.
-    void startThread(int k, int position, const QString& address, const QString& path);
-    /// True while member `k` exists, that is while thread `k` is busy (member 0: always).
+    /// Gives the first free thread of those the options allow the list's `row`, under the name
+    /// the same-name policy gives it.
+    bool startRow(int row) override;
+    bool hasRoom() const override { return freeThread() >= 0; }
+    bool isBusy() const override { return busyCount() > 0; }
+    void cancelAll() override { UnloadAll(); }
+
+    /// Gives thread `k` (0 to 5) the list's `row`.
+    void startThread(int k, int row, const QString& address, const QString& path);
+    /// True while thread `k` has a transfer.
     bool isThreadBusy(int k) const;
-    /// Existing members, member 0 included.
-    int memberCount() const;
-    /// Removes members 1 to 6; their transfers end without an event.
+    /// The row thread `k` was last given, or -1.
+    int rowOf(int k) const;
+    /// Threads with a transfer.
+    int busyCount() const;
+    /// Ends every thread's transfer without an event.
     void UnloadAll();
-    /// Member `k`, or nullptr. Members 1 to 6 live on the network thread: their identity only.
-    Downloader* member(int k) const;
 
 Q_SIGNALS:
-    void statusPanelText(int panel, const QString& text);
-    void soundRequested(int number);
     void scrollToRow(int row);
-    /// See the single-stream engine's signals of the same names.
-    void comeBackLater(int row, int httpStatus, qint64 waitMs);
-    void transferEnded(int row);
-    /// A thread let go of its member, whatever the outcome: it can take the next item.
-    void threadFreed();
 
 private:
     class NetworkSide;
@@ -59,11 +58,12 @@ private:
         qint64 expected = 0;
     };
 
-    int rowOf(int k) const;
+    /// The first thread of those the options allow that is free, or -1.
+    int freeThread() const;
     /// True while `generation` is the download slot `k` holds: events of an ended one are stale.
     bool current(int k, quint64 generation) const;
-    /// Ends member `k`. `early`: the window ends it before it ended itself, so the placeholder
-    /// it made, if any, is removed here.
+    /// Ends thread `k`'s downloader. `early`: the window ends it before it ended itself, so the
+    /// placeholder it made, if any, is removed here.
     void removeMember(int k, bool early);
     void writeProgress(int row, qint64 received, qint64 expected);
     void onProgressBatch(const std::vector<Progress>& batch);
@@ -80,10 +80,11 @@ private:
     DownloadWindowState& state_;
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
-    std::array<Downloader*, kMaxThreads + 1> members_{};
-    std::array<quint64, kMaxThreads + 1> generations_{};
-    std::array<bool, kMaxThreads + 1> madePlaceholder_{};
-    std::array<QString, kMaxThreads + 1> paths_;
+    std::array<Downloader*, kMaxThreads> members_{};
+    std::array<int, kMaxThreads> rows_{};
+    std::array<quint64, kMaxThreads> generations_{};
+    std::array<bool, kMaxThreads> madePlaceholder_{};
+    std::array<QString, kMaxThreads> paths_;
     quint64 lastGeneration_ = 0;
     QThread* thread_ = nullptr;
     NetworkSide* side_ = nullptr; ///< lives on `thread_`

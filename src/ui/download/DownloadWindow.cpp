@@ -676,7 +676,7 @@ int DownloadWindow::selectedRow() const {
 
 bool DownloadWindow::downloadRunning() {
     return scheduler_->isRunning() || scheduler_->singleStream().isTransferring() ||
-           scheduler_->threads().memberCount() > 1;
+           scheduler_->threads().busyCount() > 0;
 }
 
 bool DownloadWindow::busyGuard() {

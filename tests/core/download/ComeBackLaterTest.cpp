@@ -70,7 +70,7 @@ protected:
         return *scheduler;
     }
     bool settled() {
-        for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
+        for (int k = 0; k < ThreadedEngine::kMaxThreads; ++k) {
             if (s().threads().isThreadBusy(k)) {
                 return false;
             }

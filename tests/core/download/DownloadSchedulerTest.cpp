@@ -86,19 +86,19 @@ TEST_F(SchedulerTest, ThreeThreadsTakeTheFirstRowsAndAFreedThreadTakesTheNext) {
     for (int row = 0; row < 10; ++row) {
         EXPECT_EQ(status(row), row < 3 ? ItemStatus::Downloading : ItemStatus::Waiting) << row;
     }
-    EXPECT_EQ(s().threads().memberCount(), 4); // member 0 and threads 1 to 3
-    EXPECT_EQ(state.ThreadItemIndex[1], 1);
-    EXPECT_EQ(state.ThreadItemIndex[2], 2);
-    EXPECT_EQ(state.ThreadItemIndex[3], 3);
+    EXPECT_EQ(s().threads().busyCount(), 3);
+    EXPECT_EQ(s().threads().rowOf(0), 0);
+    EXPECT_EQ(s().threads().rowOf(1), 1);
+    EXPECT_EQ(s().threads().rowOf(2), 2);
     EXPECT_TRUE(state.IsDownloading);
 
     ASSERT_TRUE(waitFor([&] { return status(1) == ItemStatus::Finished; }));
-    EXPECT_FALSE(s().threads().isThreadBusy(2));
+    EXPECT_FALSE(s().threads().isThreadBusy(1));
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("R1.pdf")), kPdf);
     QTest::qWait(2);
     s().startTick();
     EXPECT_EQ(status(3), ItemStatus::Downloading);
-    EXPECT_EQ(state.ThreadItemIndex[2], 4);
+    EXPECT_EQ(s().threads().rowOf(1), 3);
     EXPECT_EQ(status(4), ItemStatus::Waiting);
     s().Stop();
 }
@@ -219,7 +219,8 @@ TEST_F(SchedulerTest, StopDuringMethodOneCancelsAndDeletesThePartialFile) {
     options.autoStart = true;
     QTimer::singleShot(300, [this] { s().Stop(); });
     pastInterval();
-    s().startTick(); // returns when the transfer is over
+    s().startTick();
+    ASSERT_TRUE(waitFor([&] { return !s().singleStream().isTransferring(); }));
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_EQ(list.item(0).size, QStringLiteral("下载取消"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("D.pdf")));
@@ -239,6 +240,7 @@ TEST_F(SchedulerTest, MonitorTicksDuringAMethodOneTransferDoNotCancelIt) {
     monitor.start(15);
     pastInterval();
     s().startTick();
+    ASSERT_TRUE(waitFor([&] { return !s().singleStream().isTransferring(); }));
     monitor.stop();
     EXPECT_EQ(status(0), ItemStatus::Finished);
     EXPECT_EQ(test::ReadFile(folder + QStringLiteral("D.pdf")), kPdf);
@@ -252,7 +254,7 @@ TEST_F(SchedulerTest, StopDuringMethodTwoRemovesThePlaceholderAndSilencesLateNot
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/s") == 1; }));
     s().Stop();
     EXPECT_EQ(status(0), ItemStatus::Failed);
-    EXPECT_EQ(s().threads().memberCount(), 1);
+    EXPECT_EQ(s().threads().busyCount(), 0);
     QTest::qWait(timeouts.asyncStallMs + 200); // a stall notice would have come by now
     EXPECT_EQ(status(0), ItemStatus::Failed);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("S.pdf")));
@@ -304,7 +306,7 @@ TEST_F(SchedulerTest, MethodTwoOutcomes) {
     EXPECT_EQ(status(rn), ItemStatus::Failed);   // nothing came, twice
     EXPECT_GE(server.requestCount("/reset"), 2); // the read, then the fallback fetch
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Reset.pdf"))); // no placeholder left
-    EXPECT_EQ(s().threads().memberCount(), 1);
+    EXPECT_EQ(s().threads().busyCount(), 0);
 }
 
 TEST_F(SchedulerTest, MonitorAppliesTheAutomaticOptions) {
@@ -445,15 +447,6 @@ TEST_F(SchedulerTest, CancelSelectedIsRefusedWhileDownloading) {
     EXPECT_EQ(list.untouchedCount(), 2);
 }
 
-TEST_F(SchedulerTest, MemberZeroNeverChangesAnything) {
-    add("/a", stalled(), QStringLiteral("A"));
-    Downloader* zero = s().threads().member(0);
-    ASSERT_NE(zero, nullptr);
-    Q_EMIT zero->DownloadError(QStringLiteral("超时"), QString());
-    Q_EMIT zero->DownloadComplete(5, 5, QString());
-    EXPECT_EQ(status(0), ItemStatus::Waiting);
-}
-
 // A re-download keeps the row's own file until a whole new body replaces it: it is marked as the
 // file to replace, never deleted on the spot.
 TEST(RedownloadOperations, ResetKeepAndRotate) {
@@ -533,5 +526,31 @@ TEST(HeldByLogin, TheHoldComesFirstThenThePanelsReason) {
     for (const auto& c : cases) {
         EXPECT_EQ(HeldByLoginText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
             << c.message;
+    }
+}
+
+// A scheduler that goes in the middle of a run, under either method, leaves nothing that fires
+// later into the list and no part file behind.
+TEST_F(SchedulerTest, DestroyedMidTransferLeavesNothingBehind) {
+    Route drip = Serve(kPdf, "application/pdf");
+    drip.dripBytes = 100;
+    drip.dripIntervalMs = 40;
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        options.method = method;
+        list.clear();
+        const QByteArray path = "/gone" + QByteArray::number(method);
+        const int row = add(path, drip, QStringLiteral("Gone%1").arg(method));
+        options.autoStart = true;
+        pastInterval();
+        s().StartMonitor();
+        s().Start();
+        ASSERT_TRUE(waitFor([&] { return list.item(row).received.toInt() > 0; }));
+        scheduler.reset();
+        const DownloadItem before = list.item(row);
+        QTest::qWait(std::max(timeouts.stallMs, timeouts.asyncStallMs) + 300);
+        EXPECT_EQ(list.item(row).received, before.received);
+        EXPECT_EQ(list.item(row).status, before.status);
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }

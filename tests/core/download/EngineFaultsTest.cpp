@@ -155,11 +155,10 @@ TEST_F(EngineFaultsTest, AFailedStoreUnderMethodTwoFailsTheRow) {
         list.addItem(server.url(QStringLiteral("/p")), QStringLiteral("Paper"),
                      QStringLiteral("pdf"), dir.path(), QString());
         ThreadedEngine threads(list, state, options, timeouts);
-        state.ThreadItemIndex[1] = 1;
-        threads.startThread(1, 1, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
+        threads.startThread(0, 0, server.url(QStringLiteral("/p")), c.prepare(dir.path()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.item(0).received.isEmpty(); }, 5000));
         c.during(dir.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(0); }, 8000));
         EXPECT_EQ(status(0), ItemStatus::Failed);
         EXPECT_EQ(list.item(0).size, QStringLiteral("下载失败"));
         EXPECT_NE(list.item(0).percent, QStringLiteral("100%"));
@@ -246,7 +245,8 @@ TEST_F(EngineFaultsTest, MethodOneWholeFileFetchStoresOnlyACompleteBody) {
             QTimer::singleShot(300, [this] { s().Stop(); });
         }
         pastInterval();
-        s().startTick();                         // returns when the transfer is over
+        s().startTick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s().singleStream().isTransferring(); }, 10000));
         EXPECT_GE(server.requestCount(path), 2); // Qt may repeat a request on a closed connection
         EXPECT_EQ(status(row), c.status);
         EXPECT_EQ(list.item(row).size, c.size);
@@ -341,9 +341,9 @@ TEST_F(EngineFaultsTest, AThreadFinishesARowPastPosition32767) {
     ASSERT_EQ(last, kRows - 1);
     pastInterval();
     s().startTick();
-    EXPECT_EQ(state.ThreadItemIndex[1], kRows);
+    EXPECT_EQ(s().threads().rowOf(0), kRows - 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status(last) == ItemStatus::Finished; }, 5000));
-    EXPECT_FALSE(s().threads().isThreadBusy(1));
+    EXPECT_FALSE(s().threads().isThreadBusy(0));
     EXPECT_EQ(fileHash(folder + QStringLiteral("Last.pdf")), hashOf(bytes));
 }
 

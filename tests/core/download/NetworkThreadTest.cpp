@@ -35,15 +35,14 @@ protected:
         timeouts.stallCheckMs = 50;
         options.method = 2;
     }
-    /// Downloads `path` on thread 1 into a new row and waits until the thread lets it go.
+    /// Downloads `path` on thread 0 into a new row and waits until the thread lets it go.
     bool download(const QByteArray& path, const QString& name) {
         list.addItem(server.url(QString::fromLatin1(path)), name, QStringLiteral("pdf"), tmp.path(),
                      QString());
         const int position = list.count();
-        state.ThreadItemIndex[1] = position;
-        threads.startThread(1, position, server.url(QString::fromLatin1(path)),
-                           tmp.path() + QLatin1Char('/') + name + QStringLiteral(".pdf"));
-        return QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 10000);
+        threads.startThread(0, position - 1, server.url(QString::fromLatin1(path)),
+                            tmp.path() + QLatin1Char('/') + name + QStringLiteral(".pdf"));
+        return QTest::qWaitFor([&] { return !threads.isThreadBusy(0); }, 10000);
     }
     QByteArray lastCookieHeader() const { return server.requests().last().headers.value("cookie"); }
 
@@ -130,12 +129,11 @@ TEST_F(NetworkThread, SixBodiesReportToTheListOnTheWindowThread) {
         bodies.push_back(bytes);
         list.addItem(server.url(QString::fromLatin1(path)), QStringLiteral("Slow%1").arg(k),
                      QStringLiteral("pdf"), tmp.path(), QString());
-        state.ThreadItemIndex[static_cast<std::size_t>(k)] = k;
-        threads.startThread(k, k, server.url(QString::fromLatin1(path)),
-                           tmp.path() + QStringLiteral("/Slow%1.pdf").arg(k));
+        threads.startThread(k - 1, k - 1, server.url(QString::fromLatin1(path)),
+                            tmp.path() + QStringLiteral("/Slow%1.pdf").arg(k));
     }
-    EXPECT_EQ(threads.memberCount(), ThreadedEngine::kMaxThreads + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threads.memberCount() == 1; }, 20000));
+    EXPECT_EQ(threads.busyCount(), ThreadedEngine::kMaxThreads);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threads.busyCount() == 0; }, 20000));
     QObject::disconnect(watch);
     EXPECT_FALSE(offThread);
     EXPECT_GT(progressChanges, 0);
@@ -166,9 +164,8 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
             rows.addItem(server.url(QStringLiteral("/drip%1").arg(k)),
                          QStringLiteral("Drip%1").arg(k), QStringLiteral("pdf"), dir.path(),
                          QString());
-            rowState.ThreadItemIndex[static_cast<std::size_t>(k)] = k;
-            own.startThread(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
-                           dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
+            own.startThread(k - 1, k - 1, server.url(QStringLiteral("/drip%1").arg(k)),
+                            dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.item(0).received.isEmpty(); }, 5000));
         own.UnloadAll();
@@ -184,8 +181,8 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
             texts);
         // A second round, ended by the object going instead of a stop.
         for (int k = 1; k <= 3; ++k) {
-            own.startThread(k, k, server.url(QStringLiteral("/drip%1").arg(k)),
-                           dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
+            own.startThread(k - 1, k - 1, server.url(QStringLiteral("/drip%1").arg(k)),
+                            dir.path() + QStringLiteral("/Drip%1.pdf").arg(k));
         }
         QTest::qWait(100);
     }

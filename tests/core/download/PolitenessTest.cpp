@@ -71,7 +71,7 @@ protected:
         s().startTick();
     }
     bool settled() {
-        for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
+        for (int k = 0; k < ThreadedEngine::kMaxThreads; ++k) {
             if (s().threads().isThreadBusy(k)) {
                 return false;
             }
@@ -225,7 +225,7 @@ TEST_F(PolitenessTest, AfterTooManyRequestsOneTransferAtATimeUntilTenSucceed) {
     for (int guard = 0; guard < 400 && !list.isListFinished(); ++guard) {
         tick();
         int running = 0;
-        for (int k = 1; k <= ThreadedEngine::kMaxThreads; ++k) {
+        for (int k = 0; k < ThreadedEngine::kMaxThreads; ++k) {
             running += s().threads().isThreadBusy(k) ? 1 : 0;
         }
         if (finishedBefore < 10) {
@@ -391,8 +391,8 @@ protected:
     bool loggedIn = false;
     bool loginWorks = true;
     int logins = 0;
-    int settleMs = 0; ///< 0: the login says nothing between its start and its end
-    QSet<int> slow;   ///< papers served late, whatever the session
+    int settleMs = 0;        ///< 0: the login says nothing between its start and its end
+    QSet<int> slow;          ///< papers served late, whatever the session
     QSet<int> notSubscribed; ///< papers the site answers with its login page even after a login
 };
 

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quillax;
 using namespace quillax::test;
 using Col = DownloadListModel::Column;
@@ -44,7 +46,14 @@ protected:
                      referrer);
         return list.count() - 1;
     }
-    bool run(int row) { return engine.downloadRow(row); }
+    /// Downloads the row to its end; true when it ended stored or skipped.
+    bool run(int row) {
+        if (!engine.startRow(row)) {
+            return false;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isTransferring(); }, 30000));
+        return item(row).status == ItemStatus::Finished;
+    }
     const DownloadItem& item(int row) const { return list.item(row); }
     QString file(const QString& name) const { return folder + name; }
     QStringList files() const {
@@ -197,10 +206,9 @@ TEST_F(SingleStreamEngineTest, ErrorPagesFailUnderMethodTwoAndLeaveNothing) {
             const QByteArray path = "/m" + QByteArray::number(c.code) + (length ? "l" : "n");
             server.route(path, page);
             const int row = add(path, QString::fromLatin1(path.mid(1)));
-            state.ThreadItemIndex[1] = row + 1;
-            threads.startThread(1, row + 1, server.url(QString::fromLatin1(path)),
+            threads.startThread(0, row, server.url(QString::fromLatin1(path)),
                                 file(item(row).name + QStringLiteral(".pdf")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(1); }, 8000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !threads.isThreadBusy(0); }, 8000));
             EXPECT_EQ(item(row).status, ItemStatus::Failed);
             EXPECT_EQ(item(row).reason, QString::fromUtf8(c.reason));
             EXPECT_EQ(item(row).size, QStringLiteral("下载失败"));
@@ -459,6 +467,37 @@ TEST_F(SingleStreamEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     EXPECT_EQ(sounds[0][0].toInt(), 103);
 }
 
+// An xml body is no document: both methods end it as a web page, with the page's sound.
+TEST_F(SingleStreamEngineTest, AnXmlBodyEndsAsAWebPageUnderBothMethods) {
+    options.sounds = true;
+    server.route("/x",
+                 Serve("<?xml version=\"1.0\"?>\n<record><title>T</title></record>\n", "text/xml"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ThreadedEngine threads(list, state, options, timeouts);
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        // Method 2 keeps the type the row had when it started; method 1 takes it from the headers.
+        list.addItem(server.url(QStringLiteral("/x")), QStringLiteral("X%1").arg(method),
+                     QStringLiteral("xml"), folder, QString());
+        const int row = list.count() - 1;
+        QObject* source = method == 1 ? static_cast<QObject*>(&engine) : &threads;
+        QSignalSpy sounds(source, SIGNAL(soundRequested(int)));
+        QSignalSpy ended(source, SIGNAL(transferEnded(int)));
+        if (method == 1) {
+            ASSERT_TRUE(engine.startRow(row));
+        } else {
+            threads.startThread(0, row, server.url(QStringLiteral("/x")),
+                                file(item(row).name + QStringLiteral(".xml")));
+        }
+        ASSERT_TRUE(ended.wait(8000) || !ended.isEmpty());
+        EXPECT_EQ(item(row).status, ItemStatus::Finished);
+        EXPECT_EQ(item(row).type, QStringLiteral("xml"));
+        ASSERT_EQ(sounds.size(), 1);
+        EXPECT_EQ(sounds[0][0].toInt(), 101);
+        state.IsDownloading = false;
+    }
+}
+
 TEST_F(SingleStreamEngineTest, StateTextsAreExact) {
     EXPECT_EQ(SingleStreamEngine::StateText(0, 0, {}), QStringLiteral("0 无状态可报告。"));
     EXPECT_EQ(SingleStreamEngine::StateText(10, 0, {}),
@@ -512,4 +551,54 @@ TEST_F(SingleStreamEngineTls, ARedirectFromHttpsToHttpIsRefused) {
               QStringList({QString(), QString(), QString()}));
     EXPECT_EQ(item(0).reason, QStringLiteral("网址从https转向了http，已拒绝"));
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(',')).toStdString();
+}
+
+// An engine that goes in the middle of a transfer, whatever it waits for, leaves nothing that
+// fires later and no part file behind.
+TEST_F(SingleStreamEngineTest, DestroyedMidTransferLeavesNothingBehind) {
+    Route silent = Serve(kPdf, "application/pdf");
+    silent.delayHeadersMs = -1;
+    Route drip = Serve(kPdf, "application/pdf");
+    drip.dripBytes = 100;
+    drip.dripIntervalMs = 40;
+    Route probe = Serve("partial", "application/pdf");
+    probe.status = 203;
+    probe.reason = "Non-Authoritative Information";
+    probe.sendLength = false;
+    server.route("/silent", silent);
+    server.route("/drip", drip);
+    server.routeSequence("/whole", {probe, drip});
+    struct Case {
+        const char* what;
+        QByteArray path;
+        int requests; ///< the transfer has got this far when these requests have come
+        bool bodyArrived;
+    };
+    const Case cases[] = {
+        {"waiting for the headers", "/silent", 1, false},
+        {"writing the body", "/drip", 1, true},
+        {"fetching the whole body", "/whole", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int row = add(c.path, QString::fromLatin1(c.path.mid(1)));
+        auto doomed = std::make_unique<SingleStreamEngine>(list, state, options, timeouts);
+        int heard = 0;
+        QObject::connect(doomed.get(), &SingleStreamEngine::transferEnded, [&heard] { ++heard; });
+        ASSERT_TRUE(doomed->startRow(row));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return server.requestCount(c.path) >= c.requests &&
+                       (!c.bodyArrived || item(row).received.toInt() > 0);
+            },
+            5000));
+        doomed.reset();
+        EXPECT_FALSE(state.IsDownloading);
+        const DownloadItem before = item(row);
+        QTest::qWait(timeouts.stallMs + 300); // a stall or a deadline would have fired by now
+        EXPECT_EQ(heard, 0);
+        EXPECT_EQ(item(row).received, before.received);
+        EXPECT_EQ(item(row).status, before.status);
+        EXPECT_TRUE(files().isEmpty());
+    }
 }

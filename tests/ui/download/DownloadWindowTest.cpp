@@ -847,7 +847,7 @@ TEST_F(DownloadSessionTest, ClosingTheWindowMidRunKeepsTheListForTheNextWindow) 
         boxes.texts().contains(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")));
     EXPECT_FALSE(session->scheduler().isRunning());
     EXPECT_FALSE(session->scheduler().singleStream().isTransferring());
-    EXPECT_LE(session->scheduler().threads().memberCount(), 1);
+    EXPECT_EQ(session->scheduler().threads().busyCount(), 0);
     EXPECT_EQ(session->list().item(0).status, ItemStatus::Failed);
     QTest::qWait(200); // the server still drips into nothing; no timer of the window fires
 
