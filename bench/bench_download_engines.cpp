@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
 
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     options.maxFileSizeMB = static_cast<double>(bytes) / 1024 / 1024 + 1;
     DownloadTimeouts timeouts;

@@ -25,7 +25,7 @@ namespace {
 double runOnce(const QStringList& addresses) {
     QTemporaryDir target;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     options.method = 2;
     options.threadCount = 6;

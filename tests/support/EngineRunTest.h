@@ -32,7 +32,7 @@ protected:
     void fresh(int method, DuplicateNamePolicy policy) {
         scheduler.reset();
         list = std::make_unique<DownloadListModel>();
-        state = DownloadWindowState{};
+        state = DownloadRunState{};
         options = DownloadOptions{};
         options.method = method;
         options.threadCount = 2;
@@ -64,7 +64,7 @@ protected:
 
     TestHttpServer server;
     std::unique_ptr<DownloadListModel> list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     std::unique_ptr<DownloadScheduler> scheduler;

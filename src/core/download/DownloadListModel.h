@@ -80,7 +80,7 @@ inline const QString kWaitServer = QStringLiteral("等待服务器");
 inline const QString kWaitLogin = QStringLiteral("等待登录");
 } // namespace status_words
 
-/// Status panel 3 while a server's pause runs: how long is left, in whole seconds rounded up.
+/// The words for a server's pause while it runs: how long is left, in whole seconds rounded up.
 QString PauseText(qint64 remainingMs);
 
 /// True for the web-page types "htm" and "html" (any case), and "xml" too when `withXml`.
@@ -93,7 +93,7 @@ ItemMark MarkOf(const DownloadItem& item);
 /// The row's tool tip: what its mark means, or why it failed.
 QString ItemToolTip(const DownloadItem& item);
 
-// Reasons a download failed, as the row's tool tip and status panel 3 show them.
+// Reasons a download failed, as the row's tool tip and the status bar show them.
 namespace reasons {
 /// "服务器返回404"; 429 and 503 say that the server asks for a pause.
 QString HttpStatus(int code);
@@ -247,8 +247,9 @@ private:
     QTimer noticeTimer_;
 };
 
-/// The download window's values that go with the list.
-struct DownloadWindowState {
+/// Where the current run stands: whether an engine writes rows, and when the last download
+/// ended (the interval between downloads counts from it).
+struct DownloadRunState {
     bool IsDownloading = false;
     /// Seconds since midnight when the last download ended (shown and compared as a time).
     float LastFinishTime = 0.0F;

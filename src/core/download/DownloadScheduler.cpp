@@ -27,7 +27,7 @@ QString HeldByLoginText(const QString& loginMessage) {
     return reason.isEmpty() ? held : held + QStringLiteral("：") + reason;
 }
 
-DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowState& state,
+DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadRunState& state,
                                      DownloadOptions& options, const DownloadTimeouts& timeouts,
                                      QObject* parent)
     : QObject(parent), list_(list), state_(state), options_(options),
@@ -47,22 +47,25 @@ DownloadScheduler::DownloadScheduler(DownloadListModel& list, DownloadWindowStat
     connect(&monitorTimer_, &QTimer::timeout, this, &DownloadScheduler::monitorTick);
     for (TransferEngine* engine :
          {static_cast<TransferEngine*>(&singleStream_), static_cast<TransferEngine*>(&threads_)}) {
-        connect(engine, &TransferEngine::statusPanelText, this,
-                &DownloadScheduler::statusPanelText);
+        connect(engine, &TransferEngine::transferOutcome, this,
+                &DownloadScheduler::transferOutcome);
         connect(engine, &TransferEngine::soundRequested, this, &DownloadScheduler::soundRequested);
         connect(engine, &TransferEngine::comeBackLater, this, &DownloadScheduler::onComeBackLater);
         connect(engine, &TransferEngine::transferEnded, this, &DownloadScheduler::onTransferEnded);
         // Room came free: the next row need not wait for the tick.
         connect(engine, &TransferEngine::freed, this, &DownloadScheduler::startSoon);
     }
+    connect(&singleStream_, &SingleStreamEngine::transferStarted, this,
+            &DownloadScheduler::transferStarted);
+    connect(&singleStream_, &SingleStreamEngine::connectionStateChanged, this,
+            &DownloadScheduler::connectionStateChanged);
     connect(&threads_, &ThreadedEngine::scrollToRow, this, &DownloadScheduler::scrollToRow);
     // A PDF that turns out broken fails its row: the counts change, and the row is told as
     // failed, no longer as finished, with the sound of any failed row.
     connect(&pdfCheckRunner_, &PdfCheckRunner::checked, this, [this](int row) {
         const DownloadItem& item = list_.item(row);
         if (item.status == ItemStatus::Failed && item.contentCheck == ContentCheck::Broken) {
-            Q_EMIT statusPanelText(2, QStringLiteral("下载失败:") + item.name);
-            Q_EMIT statusPanelText(3, item.reason);
+            Q_EMIT transferOutcome(row, TransferEngine::Outcome::Failed, item.reason);
             playSound(kSoundFailed);
         }
         Q_EMIT summaryChanged(list_.summaryText());
@@ -123,7 +126,7 @@ void DownloadScheduler::onComeBackLater(int row, int httpStatus, qint64 waitMs) 
         list_.setReason(row, waitMs > kMaxServerWaitMs ? reasons::ServerWaitTooLong(waitMs)
                                                        : reasons::kComeBackGaveUp);
         list_.setStatus(row, ItemStatus::Failed);
-        Q_EMIT statusPanelText(3, list_.item(row).reason);
+        Q_EMIT rowFailed(row, list_.item(row).reason);
         return;
     }
     // The server is held for what it asked (a "0" counting as a second); the row, for longer
@@ -266,7 +269,7 @@ void DownloadScheduler::loginEnded(bool ok, const QString& message) {
         // the user's choices stay as they were. The next Start goes on.
         heldByLogin_ = true;
         setStartTimerRunning(false);
-        Q_EMIT statusPanelText(3, HeldByLoginText(message));
+        Q_EMIT loginHoldChanged(true, message);
         return;
     }
     startSoon();
@@ -282,10 +285,10 @@ void DownloadScheduler::showPause() {
     const qint64 left = pauses_.longestRemainingMs(PauseNowEpochMs());
     if (left > 0) {
         pauseShown_ = true;
-        Q_EMIT statusPanelText(3, PauseText(left));
+        Q_EMIT serverPauseChanged(left);
     } else if (pauseShown_) {
         pauseShown_ = false;
-        Q_EMIT statusPanelText(3, QString());
+        Q_EMIT serverPauseChanged(0);
     }
 }
 
@@ -319,7 +322,10 @@ void DownloadScheduler::Start() {
     // A new run: a login page now means the session lapsed since, not that the last login
     // failed, so it gets a login of its own.
     documentSinceLogin_ = true;
-    heldByLogin_ = false;
+    if (heldByLogin_) {
+        heldByLogin_ = false;
+        Q_EMIT loginHoldChanged(false, {});
+    }
     setStartTimerRunning(true);
 }
 
@@ -351,7 +357,7 @@ int DownloadScheduler::takeNextRow(bool createFolders) {
             // written somewhere else or fetched in vain.
             const QString why = FailRowWithoutFolder(list_, row, &folder);
             if (!why.isEmpty()) {
-                Q_EMIT statusPanelText(3, why);
+                Q_EMIT rowFailed(row, why);
                 continue;
             }
         }

@@ -17,14 +17,14 @@
 
 namespace quillax {
 
-/// What status panel 3 says while a failed automatic login holds back new starts, from the
-/// login panel's words ("登录失败：…").
+/// The words for a failed automatic login holding back new starts, from the login panel's
+/// words ("登录失败：…").
 QString HeldByLoginText(const QString& loginMessage);
 
 class DownloadScheduler : public QObject {
     Q_OBJECT
 public:
-    DownloadScheduler(DownloadListModel& list, DownloadWindowState& state, DownloadOptions& options,
+    DownloadScheduler(DownloadListModel& list, DownloadRunState& state, DownloadOptions& options,
                       const DownloadTimeouts& timeouts, QObject* parent = nullptr);
     ~DownloadScheduler() override;
 
@@ -52,8 +52,8 @@ public:
     bool startEnabled() const { return startEnabled_; }
 
     /// The automatic login that `autoLoginRequested` asked for has ended. After a failure
-    /// nothing new starts until the user starts again; what runs goes on, and status panel 3
-    /// says why with `message`, the login panel's own words.
+    /// nothing new starts until the user starts again; what runs goes on, and
+    /// `loginHoldChanged` tells the hold with `message`, the login panel's own words.
     void loginEnded(bool ok, const QString& message);
     /// The automatic login asked for did not run (automatic login was switched off): the run
     /// goes on as without it.
@@ -79,7 +79,22 @@ Q_SIGNALS:
     void automaticOptionsCleared();
     void scrollToRow(int row);
     void soundRequested(int number);
-    void statusPanelText(int panel, const QString& text);
+    /// The single-stream engine began the row's transfer.
+    void transferStarted(int row);
+    /// The single-stream engine's connection moved on.
+    void connectionStateChanged(SingleStreamEngine::ConnectionState state, int errorCode,
+                                const QString& errorText);
+    /// A row's transfer came out finished or failed (also a finished PDF that its check
+    /// found broken, told again as failed).
+    void transferOutcome(int row, TransferEngine::Outcome outcome, const QString& reason);
+    /// A row failed without a transfer to end: no folder could take it, or its server's
+    /// "come back later" was given up on.
+    void rowFailed(int row, const QString& reason);
+    /// The longest pause a server asked for has `remainingMs` left; 0: the pauses are over.
+    void serverPauseChanged(qint64 remainingMs);
+    /// A failed automatic login holds back new starts (`loginMessage`: the login panel's
+    /// words), or the next Start released the hold.
+    void loginHoldChanged(bool held, const QString& loginMessage);
     /// Rows came back as a login page: the site's login should run, once for the whole list.
     void autoLoginRequested();
 
@@ -95,7 +110,7 @@ private:
     void onComeBackLater(int row, int httpStatus, qint64 waitMs);
     /// A transfer ended; a finished document counts for its server.
     void onTransferEnded(int row);
-    /// Status panel 3 counts down a server's pause.
+    /// Tells the countdown of a server's pause, and once its end.
     void showPause();
     /// A row came back as a web page while automatic login is on.
     void onLoginPage(int row);
@@ -117,7 +132,7 @@ private:
     void playSound(int number);
 
     DownloadListModel& list_;
-    DownloadWindowState& state_;
+    DownloadRunState& state_;
     DownloadOptions& options_;
     SingleStreamEngine singleStream_;
     ThreadedEngine threads_;

@@ -27,7 +27,7 @@ public:
     DownloadListModel& list() { return list_; }
     /// The list as the queue that analysed items are handed to.
     DownloadQueue& queue();
-    DownloadWindowState& state() { return state_; }
+    DownloadRunState& state() { return state_; }
     DownloadOptions& options() { return options_; }
     const DownloadTimeouts& timeouts() const { return timeouts_; }
     DownloadScheduler& scheduler() { return *scheduler_; }
@@ -46,7 +46,7 @@ public:
 
 private:
     DownloadListModel list_;
-    DownloadWindowState state_;
+    DownloadRunState state_;
     DownloadOptions options_;
     DownloadTimeouts timeouts_;
     // After the list, the state and the options it works on, so that it goes first.

@@ -69,7 +69,7 @@ QString PercentText(double received, double size) {
     return QString::number(WholePercent(received, size)) + QLatin1Char('%');
 }
 
-SingleStreamEngine::SingleStreamEngine(DownloadListModel& list, DownloadWindowState& state,
+SingleStreamEngine::SingleStreamEngine(DownloadListModel& list, DownloadRunState& state,
                                        const DownloadOptions& options,
                                        const DownloadTimeouts& timeouts, QObject* parent)
     : TransferEngine(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
@@ -144,21 +144,24 @@ QNetworkProxy SingleStreamEngine::transferProxy() const {
 }
 
 void SingleStreamEngine::watchStates(SocketGet* get) {
-    const auto show = [this](int state) { Q_EMIT statusPanelText(3, StateText(state, 0, {})); };
-    connect(get, &SocketGet::connecting, this, [show] { show(3); });
-    connect(get, &SocketGet::requestSent, this, [show] { show(6); });
-    connect(get, &SocketGet::headReady, this, [show] { show(7); });
+    const auto tell = [this](ConnectionState state) {
+        Q_EMIT connectionStateChanged(state, 0, {});
+    };
+    connect(get, &SocketGet::connecting, this, [tell] { tell(ConnectionState::Connecting); });
+    connect(get, &SocketGet::requestSent, this, [tell] { tell(ConnectionState::RequestSent); });
+    connect(get, &SocketGet::headReady, this, [tell] { tell(ConnectionState::Receiving); });
     connect(get, &SocketGet::finished, this, [this, get] {
         if (get->result() == SocketGet::Result::Whole) {
-            Q_EMIT statusPanelText(3, StateText(12, 0, {}));
+            Q_EMIT connectionStateChanged(ConnectionState::Complete, 0, {});
         } else if (get->result() != SocketGet::Result::Aborted) {
             const int error = get->result() == SocketGet::Result::Cut
                                   ? QNetworkReply::RemoteHostClosedError
                                   : get->error();
-            Q_EMIT statusPanelText(3, StateText(11, error, reasons::NetworkError(error)));
+            Q_EMIT connectionStateChanged(ConnectionState::Error, error,
+                                          reasons::NetworkError(error));
         }
     });
-    show(1);
+    tell(ConnectionState::Resolving);
 }
 
 void SingleStreamEngine::watch(SocketGet* get) {
@@ -223,7 +226,7 @@ void SingleStreamEngine::beginTransfer(int row) {
     transfer_->row = row;
     transfer_->lastGrowth = MonotonicMs();
     const QString address = currentAddress(list_.item(row).key);
-    Q_EMIT statusPanelText(2, QStringLiteral("正在下载:") + list_.item(row).name);
+    Q_EMIT transferStarted(row);
 
     // A folder that cannot take the file fails the row before anything is fetched: the server
     // is not asked for a file that could not be stored.
@@ -527,7 +530,7 @@ void SingleStreamEngine::completeBody() {
     FollowStoredFile(list_, row, file.committedPath());
     list_.setCreatedFile(row, true);
     // The whole body is in even when the reply has not yet said that it ended.
-    Q_EMIT statusPanelText(3, StateText(12, 0, {}));
+    Q_EMIT connectionStateChanged(ConnectionState::Complete, 0, {});
     list_.setStatus(row, ItemStatus::Finished);
     double value = 0;
     if (list_.item(row).size == status_words::kUnknown &&
@@ -678,10 +681,7 @@ void SingleStreamEngine::finish() {
     dropReply();
     list_.flushProgressNotices();
     const TransferEndNotice notice = NoticeOfEnd(list_.item(row), options_.sounds);
-    Q_EMIT statusPanelText(2, notice.panel2);
-    if (!notice.panel3.isEmpty()) {
-        Q_EMIT statusPanelText(3, notice.panel3);
-    }
+    Q_EMIT transferOutcome(row, notice.outcome, notice.reason);
     state_.LastFinishTime = SecondsSinceMidnight();
     state_.LastFinishMonotonicMs = MonotonicMs();
     for (const int sound : notice.sounds) {

@@ -24,7 +24,25 @@ class SingleStreamEngine : public TransferEngine {
 public:
     static constexpr int kChunkBytes = 2048;
 
-    SingleStreamEngine(DownloadListModel& list, DownloadWindowState& state,
+    /// Where the connection of the transfer stands; the numbers are those `StateText` words.
+    enum class ConnectionState {
+        None = 0,
+        Resolving = 1,
+        Resolved = 2,
+        Connecting = 3,
+        Connected = 4,
+        Sending = 5,
+        RequestSent = 6,
+        Receiving = 7,
+        Received = 8,
+        Closing = 9,
+        Closed = 10,
+        Error = 11,
+        Complete = 12,
+    };
+    Q_ENUM(ConnectionState)
+
+    SingleStreamEngine(DownloadListModel& list, DownloadRunState& state,
                        const DownloadOptions& options, const DownloadTimeouts& timeouts,
                        QObject* parent = nullptr);
     ~SingleStreamEngine() override;
@@ -42,8 +60,17 @@ public:
     /// Aborts the request in progress; the transfer then ends as its rules say.
     void Cancel();
 
-    /// The text of connection state `state` for the status bar.
+    /// The words for connection state `state` (a `ConnectionState` number); an error's
+    /// code and text follow state 11 and stand alone for a number outside the list.
     static QString StateText(int state, int responseCode, const QString& responseText);
+
+Q_SIGNALS:
+    /// The row's transfer has begun.
+    void transferStarted(int row);
+    /// The connection moved on; `errorCode` and `errorText` say what went wrong in
+    /// `ConnectionState::Error`.
+    void connectionStateChanged(SingleStreamEngine::ConnectionState state, int errorCode,
+                                const QString& errorText);
 
 private:
     struct Transfer;
@@ -82,7 +109,7 @@ private:
     void dropReply();
 
     DownloadListModel& list_;
-    DownloadWindowState& state_;
+    DownloadRunState& state_;
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
     QPointer<SocketGet> reply_;

@@ -125,7 +125,7 @@ private:
     std::array<Progress, kMaxThreads> pending_{};
 };
 
-ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
+ThreadedEngine::ThreadedEngine(DownloadListModel& list, DownloadRunState& state,
                                const DownloadOptions& options, const DownloadTimeouts& timeouts,
                                QObject* parent)
     : TransferEngine(parent), list_(list), state_(state), options_(options), timeouts_(timeouts) {
@@ -339,10 +339,7 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     list_.flushProgressNotices();
     // A body shorter than announced fails the row: never announced as finished.
     const TransferEndNotice notice = NoticeOfEnd(list_.item(row), options_.sounds);
-    Q_EMIT statusPanelText(2, notice.panel2);
-    if (!notice.panel3.isEmpty()) {
-        Q_EMIT statusPanelText(3, notice.panel3);
-    }
+    Q_EMIT transferOutcome(row, notice.outcome, notice.reason);
     for (const int sound : notice.sounds) {
         Q_EMIT soundRequested(sound);
     }
@@ -363,10 +360,7 @@ void ThreadedEngine::onError(int k, const QString& message, const QString& reaso
     }
     forgetPlaceholder(k, row);
     list_.setReason(row, reason);
-    Q_EMIT statusPanelText(2, QStringLiteral("下载失败:") + list_.item(row).name);
-    if (!list_.item(row).reason.isEmpty()) {
-        Q_EMIT statusPanelText(3, list_.item(row).reason);
-    }
+    Q_EMIT transferOutcome(row, Outcome::Failed, list_.item(row).reason);
     list_.setStatus(row, ItemStatus::Failed);
     removeMember(k, false);
     stamp();

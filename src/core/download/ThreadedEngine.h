@@ -23,9 +23,8 @@ public:
     /// Progress of all threads reaches the list at most once in this time.
     static constexpr int kProgressBatchMs = 100;
 
-    ThreadedEngine(DownloadListModel& list, DownloadWindowState& state,
-                   const DownloadOptions& options, const DownloadTimeouts& timeouts,
-                   QObject* parent = nullptr);
+    ThreadedEngine(DownloadListModel& list, DownloadRunState& state, const DownloadOptions& options,
+                   const DownloadTimeouts& timeouts, QObject* parent = nullptr);
     ~ThreadedEngine() override;
 
     /// Gives the first free thread of those the options allow the list's `row`, under the name
@@ -77,7 +76,7 @@ private:
     NetworkSide& networkSide();
 
     DownloadListModel& list_;
-    DownloadWindowState& state_;
+    DownloadRunState& state_;
     const DownloadOptions& options_;
     const DownloadTimeouts& timeouts_;
     std::array<Downloader*, kMaxThreads> members_{};

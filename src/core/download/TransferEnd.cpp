@@ -14,10 +14,9 @@ TransferEndNotice NoticeOfEnd(const DownloadItem& item, bool sounds) {
     TransferEndNotice notice;
     const bool failed = item.status == ItemStatus::Failed;
     // A failure is never announced as a finished download.
-    notice.panel2 =
-        (failed ? QStringLiteral("下载失败:") : QStringLiteral("完成下载:")) + item.name;
+    notice.outcome = failed ? TransferEngine::Outcome::Failed : TransferEngine::Outcome::Finished;
     if (failed) {
-        notice.panel3 = item.reason;
+        notice.reason = item.reason;
     }
     if (sounds) {
         if (EndedAsWebPage(item)) {

@@ -1,9 +1,10 @@
 #pragma once
 // How a row's transfer ends, decided once for both download methods: the last look at a stored
-// body (its type from its content, the file it replaced) and what the window is told of the
-// outcome (the status panel texts and the sounds).
+// body (its type from its content, the file it replaced) and what is told of the outcome
+// (finished or failed, why, and the sounds).
 
 #include "core/download/DownloadListModel.h"
+#include "core/download/TransferEngine.h"
 
 #include <QList>
 #include <QString>
@@ -14,10 +15,10 @@ namespace quillax {
 /// document either, and the list marks it, re-downloads it and logs in for it as a page.
 bool EndedAsWebPage(const DownloadItem& item);
 
-/// What the window hears of a row whose transfer has ended.
+/// What is told of a row whose transfer has ended.
 struct TransferEndNotice {
-    QString panel2; ///< "完成下载:" or, for a failed row, "下载失败:", then the row's name
-    QString panel3; ///< a failed row's reason; empty: panel 3 keeps what it shows
+    TransferEngine::Outcome outcome = TransferEngine::Outcome::Finished;
+    QString reason;    ///< a failed row's reason; empty for a finished row
     QList<int> sounds; ///< in order; none when sounds are off
 };
 

@@ -12,6 +12,10 @@ class TransferEngine : public QObject {
 public:
     using QObject::QObject;
 
+    /// How a row's transfer came out, as the user is told it.
+    enum class Outcome { Finished, Failed };
+    Q_ENUM(Outcome)
+
     /// Starts the download of the list's `row`; false when the engine has no room for it.
     virtual bool startRow(int row) = 0;
     /// Whether another row could start now.
@@ -22,8 +26,10 @@ public:
     virtual void cancelAll() = 0;
 
 Q_SIGNALS:
-    /// Text for status panel 2 or 3.
-    void statusPanelText(int panel, const QString& text);
+    /// The row's outcome is settled: told before `transferEnded` lets anyone act on it.
+    /// `reason`: why a failed row failed; empty for a finished row and for a failure that
+    /// gives none.
+    void transferOutcome(int row, TransferEngine::Outcome outcome, const QString& reason);
     void soundRequested(int number);
     /// The server answered "come back later" for the row: nothing was stored, and the row is
     /// the scheduler's to put back.

@@ -378,6 +378,42 @@ void DownloadWindow::restoreStoredChoices() {
     scheduler_->StartMonitor();
 }
 
+void DownloadWindow::connectStatusNews() {
+    // Panel 2 names the row at hand; panel 3 says how its connection, a failure, a server's
+    // pause or a failed login stands, whichever came last.
+    DownloadScheduler* s = scheduler_;
+    connect(s, &DownloadScheduler::transferStarted, this, [this](int row) {
+        setStatusPanelText(2, QStringLiteral("正在下载:") + list_.item(row).name);
+    });
+    connect(s, &DownloadScheduler::connectionStateChanged, this,
+            [this](SingleStreamEngine::ConnectionState state, int code, const QString& text) {
+                setStatusPanelText(
+                    3, SingleStreamEngine::StateText(static_cast<int>(state), code, text));
+            });
+    connect(s, &DownloadScheduler::transferOutcome, this,
+            [this](int row, TransferEngine::Outcome outcome, const QString& reason) {
+                const bool failed = outcome == TransferEngine::Outcome::Failed;
+                setStatusPanelText(
+                    2, (failed ? QStringLiteral("下载失败:") : QStringLiteral("完成下载:")) +
+                           list_.item(row).name);
+                if (failed && !reason.isEmpty()) {
+                    setStatusPanelText(3, reason);
+                }
+            });
+    connect(s, &DownloadScheduler::rowFailed, this,
+            [this](int, const QString& reason) { setStatusPanelText(3, reason); });
+    connect(s, &DownloadScheduler::serverPauseChanged, this, [this](qint64 remainingMs) {
+        setStatusPanelText(3, remainingMs > 0 ? PauseText(remainingMs) : QString());
+    });
+    // A released hold leaves the panel to what comes next.
+    connect(s, &DownloadScheduler::loginHoldChanged, this,
+            [this](bool held, const QString& message) {
+                if (held) {
+                    setStatusPanelText(3, HeldByLoginText(message));
+                }
+            });
+}
+
 void DownloadWindow::connectScheduler() {
     DownloadScheduler* s = scheduler_;
     connect(startButton_, &QPushButton::clicked, s, &DownloadScheduler::Start);
@@ -386,7 +422,7 @@ void DownloadWindow::connectScheduler() {
     connect(s, &DownloadScheduler::startEnabledChanged, startAction_, &QAction::setEnabled);
     connect(s, &DownloadScheduler::summaryChanged, this,
             [this](const QString& text) { setStatusPanelText(4, text); });
-    connect(s, &DownloadScheduler::statusPanelText, this, &DownloadWindow::setStatusPanelText);
+    connectStatusNews();
     connect(s, &DownloadScheduler::soundRequested, this,
             [](int number) { PlaySoundResource(number); });
     // The count follows the list, not only the window's activation: hand-overs add rows to a

@@ -51,7 +51,7 @@ public:
 
     DownloadSession& session() { return session_; }
     DownloadListModel& list() { return list_; }
-    DownloadWindowState& state() { return state_; }
+    DownloadRunState& state() { return state_; }
     DownloadScheduler& scheduler() { return *scheduler_; }
     /// The window's choices as the scheduler and the engines see them.
     const DownloadOptions& options() const { return options_; }
@@ -148,6 +148,8 @@ private:
     /// The list's clicks, header clicks and current row, and the login button.
     void connectListView();
     void connectScheduler();
+    /// What the scheduler and its engines tell goes to status panels 2 and 3.
+    void connectStatusNews();
     void switchDownloadMethod();
     /// Widens the size and percent columns to their longest status word.
     void fitStatusWordColumns();
@@ -170,7 +172,7 @@ private:
     std::unique_ptr<DownloadSession> ownSession_; ///< set only for a session of its own
     DownloadSession& session_;
     DownloadListModel& list_;
-    DownloadWindowState& state_;
+    DownloadRunState& state_;
     DownloadOptions& options_;
     DownloadScheduler* scheduler_;
 

@@ -102,7 +102,7 @@ protected:
     QTemporaryDir tmp;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     std::unique_ptr<DownloadScheduler> scheduler;

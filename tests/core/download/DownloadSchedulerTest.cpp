@@ -59,7 +59,7 @@ protected:
     QString folder;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     std::unique_ptr<DownloadScheduler> scheduler;

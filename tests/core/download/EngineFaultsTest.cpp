@@ -86,7 +86,7 @@ protected:
     QString folder;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     std::unique_ptr<DownloadScheduler> scheduler;
@@ -502,7 +502,8 @@ TEST_F(EngineFaultsTest, FailuresSayWhyAndAFolderThatCannotBeMadeFetchesNothing)
         const int broken = add("/cut" + m, cut, QStringLiteral("Cut"));
         const int nowhere = add("/ok" + m, pdf("%PDF-1.4 fine"), QStringLiteral("Nowhere"));
         list.setText(nowhere, Col::ColFolder, inTheWay + QStringLiteral("/sub/"));
-        QSignalSpy panels(&s(), &DownloadScheduler::statusPanelText);
+        QSignalSpy outcomes(&s(), &DownloadScheduler::transferOutcome);
+        QSignalSpy unsent(&s(), &DownloadScheduler::rowFailed);
         ASSERT_TRUE(runToEnd());
 
         EXPECT_EQ(status(gone), ItemStatus::Failed);
@@ -517,19 +518,26 @@ TEST_F(EngineFaultsTest, FailuresSayWhyAndAFolderThatCannotBeMadeFetchesNothing)
         EXPECT_EQ(list.data(list.index(gone, 0), Qt::ToolTipRole).toString(),
                   list.item(gone).reason);
 
-        QStringList panelTwo;
-        QStringList panelThree;
-        for (const QList<QVariant>& signal : panels) {
-            (signal.at(0).toInt() == 2 ? panelTwo : panelThree) << signal.at(1).toString();
+        // Each failure is told as one, never as a finished download, and says why.
+        QStringList finishedRows;
+        QStringList failedRows;
+        QStringList reasonsTold;
+        for (const QList<QVariant>& signal : outcomes) {
+            const QString name = list.item(signal.at(0).toInt()).name;
+            const bool failed =
+                signal.at(1).value<TransferEngine::Outcome>() == TransferEngine::Outcome::Failed;
+            (failed ? failedRows : finishedRows) << name;
+            reasonsTold << signal.at(2).toString();
+        }
+        for (const QList<QVariant>& signal : unsent) {
+            reasonsTold << signal.at(1).toString();
         }
         for (const QString& name : {QStringLiteral("Gone"), QStringLiteral("Cut")}) {
-            EXPECT_FALSE(panelTwo.contains(QStringLiteral("完成下载:") + name))
-                << name.toStdString();
-            EXPECT_TRUE(panelTwo.contains(QStringLiteral("下载失败:") + name))
-                << name.toStdString();
+            EXPECT_FALSE(finishedRows.contains(name)) << name.toStdString();
+            EXPECT_TRUE(failedRows.contains(name)) << name.toStdString();
         }
-        EXPECT_TRUE(panelThree.contains(QStringLiteral("服务器返回404")));
-        EXPECT_TRUE(panelThree.contains(reasons::kFolderNotCreated));
+        EXPECT_TRUE(reasonsTold.contains(QStringLiteral("服务器返回404")));
+        EXPECT_TRUE(reasonsTold.contains(reasons::kFolderNotCreated));
         // The writer thread removes a discarded part file soon after the row has ended.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return filesIn(folder) == QStringList{QStringLiteral("file-in-the-way")}; },

@@ -49,7 +49,7 @@ protected:
     QTemporaryDir tmp;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     ThreadedEngine threads{list, state, options, timeouts};
@@ -156,7 +156,7 @@ TEST_F(NetworkThread, StoppingMidBodyLeavesNothingAndHearsNothing) {
     }
     QTemporaryDir dir;
     DownloadListModel rows;
-    DownloadWindowState rowState;
+    DownloadRunState rowState;
     ASSERT_TRUE(QDir(dir.path()).isEmpty());
     {
         ThreadedEngine own(rows, rowState, options, timeouts);

@@ -63,7 +63,7 @@ protected:
     TestHttpServer server;
     DownloadListModel list;
     QAbstractItemModelTester tester{&list, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     DownloadScheduler scheduler{list, state, options, timeouts};
@@ -106,16 +106,14 @@ TEST_F(PdfChecksTest, EachStoredPdfGetsItsVerdictOnTheRow) {
 TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
     const int row = add("/damaged", damagedPdf(), 3);
     options.sounds = true;
-    QStringList panel2;
-    QString panel3;
+    QList<TransferEngine::Outcome> outcomes;
+    QString reason;
     QList<int> sounds;
-    QObject::connect(&scheduler, &DownloadScheduler::statusPanelText, &scheduler,
-                     [&](int panel, const QString& text) {
-                         if (panel == 2) {
-                             panel2 << text;
-                         } else if (panel == 3) {
-                             panel3 = text;
-                         }
+    QObject::connect(&scheduler, &DownloadScheduler::transferOutcome, &scheduler,
+                     [&](int told, TransferEngine::Outcome outcome, const QString& why) {
+                         EXPECT_EQ(told, row);
+                         outcomes << outcome;
+                         reason = why;
                      });
     QObject::connect(&scheduler, &DownloadScheduler::soundRequested, &scheduler,
                      [&](int number) { sounds << number; });
@@ -127,10 +125,9 @@ TEST_F(PdfChecksTest, APdfThatDoesNotOpenFailsAndIsFetchedAgain) {
     EXPECT_EQ(list.statusCounts().finished, 0);
     // The transfer said it finished; the check's verdict says the row failed after all, with
     // its reason and the sound of a failed row.
-    const QString name = list.item(row).name;
-    EXPECT_EQ(panel2, (QStringList{QStringLiteral("完成下载:") + name,
-                                   QStringLiteral("下载失败:") + name}));
-    EXPECT_EQ(panel3, list.item(row).reason);
+    EXPECT_EQ(outcomes, (QList<TransferEngine::Outcome>{TransferEngine::Outcome::Finished,
+                                                        TransferEngine::Outcome::Failed}));
+    EXPECT_EQ(reason, list.item(row).reason);
     EXPECT_EQ(sounds, QList<int>{kSoundFailed});
 
     // The server has the whole file now: the automatic re-download replaces the damaged one.

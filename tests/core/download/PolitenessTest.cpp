@@ -87,7 +87,7 @@ protected:
     QString folder;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     std::unique_ptr<DownloadScheduler> scheduler;
@@ -174,12 +174,13 @@ TEST_F(PolitenessTest, OnlyTheServerThatAskedPauses) {
     EXPECT_EQ(server.requestCount("/a2"), 0); // the paused server got nothing new
     EXPECT_EQ(server.requestCount("/a1"), 1);
 
-    // Status panel 3 counts the pause down.
-    QSignalSpy texts(&s(), &DownloadScheduler::statusPanelText);
+    // The pause is counted down.
+    QSignalSpy left(&s(), &DownloadScheduler::serverPauseChanged);
     now += 15'000;
     tick();
-    ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.last().at(1).toString(), QStringLiteral("服务器要求暂停下载，还需45秒"));
+    ASSERT_FALSE(left.isEmpty());
+    EXPECT_EQ(PauseText(left.last().at(0).toLongLong()),
+              QStringLiteral("服务器要求暂停下载，还需45秒"));
 }
 
 TEST_F(PolitenessTest, AWaitOverFifteenMinutesFailsTheRowWithoutPausingTheServer) {
@@ -376,9 +377,10 @@ protected:
                   sha256(pdfFor("/doc" + QByteArray::number(row))))
             << row;
     }
-    bool said(const QSignalSpy& texts, const QString& text) const {
-        for (const auto& args : texts) {
-            if (args.at(1).toString() == text) {
+    /// Whether a hold was told in words that read `text`.
+    bool said(const QSignalSpy& holds, const QString& text) const {
+        for (const auto& args : holds) {
+            if (args.at(0).toBool() && HeldByLoginText(args.at(1).toString()) == text) {
                 return true;
             }
         }
@@ -477,7 +479,7 @@ TEST_F(LoginOnceTest, AFailedLoginStartsNothingNewAndStopsNothing) {
     options.autoStart = true;
     options.autoRedownload = true;
     options.autoRedownloadKind = static_cast<int>(AutoRedownloadKind::FailedAndWebPages);
-    QSignalSpy texts(&s(), &DownloadScheduler::statusPanelText);
+    QSignalSpy texts(&s(), &DownloadScheduler::loginHoldChanged);
     QSignalSpy cleared(&s(), &DownloadScheduler::automaticOptionsCleared);
     s().Start();
     runFor([&] { return logins > 0 && !s().loginRunning(); });

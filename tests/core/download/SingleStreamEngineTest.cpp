@@ -64,7 +64,7 @@ protected:
     QString folder;
     TestHttpServer server;
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     DownloadTimeouts timeouts;
     SingleStreamEngine engine{list, state, options, timeouts};
@@ -440,7 +440,9 @@ TEST_F(SingleStreamEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     QSignalSpy sounds(&engine, &SingleStreamEngine::soundRequested);
     QSignalSpy ended(&engine,
                      &SingleStreamEngine::transferEnded); // the scheduler decides on a login
-    QSignalSpy panels(&engine, &SingleStreamEngine::statusPanelText);
+    QSignalSpy started(&engine, &SingleStreamEngine::transferStarted);
+    QSignalSpy outcomes(&engine, &SingleStreamEngine::transferOutcome);
+    QSignalSpy states(&engine, &SingleStreamEngine::connectionStateChanged);
     const qint64 before = MonotonicMs();
     run(row);
     ASSERT_EQ(sounds.size(), 1);
@@ -448,15 +450,20 @@ TEST_F(SingleStreamEngineTest, FinalStepsReportSoundsLoginAndPanels) {
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended[0][0].toInt(), row);
     EXPECT_GE(state.LastFinishMonotonicMs, before);
-    QStringList panel2;
-    QStringList panel3;
-    for (const auto& args : panels) {
-        (args[0].toInt() == 2 ? panel2 : panel3) << args[1].toString();
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0][0].toInt(), row);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0][0].toInt(), row);
+    EXPECT_EQ(outcomes[0][1].value<TransferEngine::Outcome>(), TransferEngine::Outcome::Finished);
+    EXPECT_TRUE(outcomes[0][2].toString().isEmpty());
+    QStringList stateWords;
+    for (const auto& args : states) {
+        stateWords << SingleStreamEngine::StateText(
+            static_cast<int>(args[0].value<SingleStreamEngine::ConnectionState>()), args[1].toInt(),
+            args[2].toString());
     }
-    EXPECT_EQ(panel2,
-              (QStringList{QStringLiteral("正在下载:Title"), QStringLiteral("完成下载:Title")}));
-    EXPECT_TRUE(panel3.contains(QStringLiteral("1 正在查询所指定的主机的 IP 地址...")));
-    EXPECT_TRUE(panel3.contains(QStringLiteral("12 该请求已经完成，并且所有数据均已接收到。")));
+    EXPECT_TRUE(stateWords.contains(QStringLiteral("1 正在查询所指定的主机的 IP 地址...")));
+    EXPECT_TRUE(stateWords.contains(QStringLiteral("12 该请求已经完成，并且所有数据均已接收到。")));
 
     Route stall = Serve(kPdf, "application/pdf");
     stall.closeAfterBytes = 10;

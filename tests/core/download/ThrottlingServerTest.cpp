@@ -49,7 +49,7 @@ TEST(ThrottlingServer, EveryPdfArrivesWholeAndNoRequestFallsInsideAPause) {
     ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
 
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     DownloadOptions options;
     options.method = 2;
     options.threadCount = 3;

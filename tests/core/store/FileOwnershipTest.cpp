@@ -103,7 +103,7 @@ TEST(FileOwnership, AKilledMethodTwoRowWithoutLengthComesBackAndFetchesItsPaper)
     DownloadTimeouts timeouts;
     timeouts.tickMs = 20;
     timeouts.stallCheckMs = 50;
-    const auto run = [&](DownloadListModel& list, DownloadWindowState& state) {
+    const auto run = [&](DownloadListModel& list, DownloadRunState& state) {
         state.LastFinishMonotonicMs = MonotonicMs() - 1;
         auto scheduler = std::make_unique<DownloadScheduler>(list, state, options, timeouts);
         scheduler->pdfCheckRunner().setAutomatic(false);
@@ -115,7 +115,7 @@ TEST(FileOwnership, AKilledMethodTwoRowWithoutLengthComesBackAndFetchesItsPaper)
     KeptQueue kept;
     {
         DownloadListModel list;
-        DownloadWindowState state;
+        DownloadRunState state;
         QueueKeeper keeper(store, 60'000);
         keeper.attachDownloads(&list);
         list.addItem(server.url(QStringLiteral("/p")), QStringLiteral("Title"),
@@ -138,7 +138,7 @@ TEST(FileOwnership, AKilledMethodTwoRowWithoutLengthComesBackAndFetchesItsPaper)
     ASSERT_TRUE(WriteFile(target, kPlaceholderBytes));
     server.route("/p", Serve(body, "application/pdf"));
     DownloadListModel list;
-    DownloadWindowState state;
+    DownloadRunState state;
     ASSERT_EQ(RestoreKeptQueue(kept, &list, nullptr), 1);
     EXPECT_FALSE(QFileInfo::exists(target));
     auto scheduler = run(list, state);

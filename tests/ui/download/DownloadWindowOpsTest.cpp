@@ -632,16 +632,14 @@ TEST_F(LoginPanelTest, AFailedAutomaticLoginStartsNothingNewAndKeepsTheChoices) 
     child<QCheckBox>("autoRedownloadCheck")->setChecked(true);       // automatic re-download
     child<QComboBox>("autoRedownloadKindCombo")->setCurrentIndex(2); // of failed and web-page items
     child<QCheckBox>("autoStartCheck")->setChecked(true);            // automatic start
-    QSignalSpy texts(&w().scheduler(), &DownloadScheduler::statusPanelText);
+    // Panel 3 as it reads when the hold is told (the window heard it first).
+    QStringList texts;
+    QObject::connect(&w().scheduler(), &DownloadScheduler::loginHoldChanged, &w(),
+                     [this, &texts] { texts << w().statusPanelText(3); });
     child<QPushButton>("startButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return w().scheduler().heldByFailedLogin(); }, 30000));
-    bool said = false;
-    for (const auto& args : texts) {
-        said = said || (args.at(0).toInt() == 3 &&
-                        args.at(1).toString() ==
-                            QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码"));
-    }
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(texts.contains(QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码")))
+        << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(site->requestLog().contains(QStringLiteral("POST /login 200")));
     // Monitor ticks go by: nothing new is asked for, the check boxes stay as they were.
     QTest::qWait(500);

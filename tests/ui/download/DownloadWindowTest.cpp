@@ -878,3 +878,74 @@ TEST_F(DownloadSessionTest, ClosingTheWindowMidRunKeepsTheListForTheNextWindow) 
     QTest::qWait(200);
     EXPECT_EQ(downloadWindows(), 0);
 }
+
+// What the scheduler tells goes to its panel in the words the user knows; a panel that is not
+// told anything keeps its text. A closed window hears nothing more from the session.
+TEST_F(DownloadSessionTest, TheSchedulersNewsLandsInItsPanel) {
+    using Outcome = TransferEngine::Outcome;
+    using State = SingleStreamEngine::ConnectionState;
+    session->list().addItem(QStringLiteral("http://a.test/1.pdf"), QStringLiteral("论文"),
+                            QStringLiteral("pdf"), tmp.path() + QLatin1Char('/'), QString());
+    QPointer<DownloadWindow> window = EnsureDownloadWindow();
+    ASSERT_FALSE(window.isNull());
+    DownloadScheduler& s = session->scheduler();
+    const QString kept = QStringLiteral("原样");
+    const struct {
+        const char* what;
+        std::function<void()> tell;
+        QString panel2; ///< a null string: the panel keeps its text
+        QString panel3;
+    } cases[] = {
+        {"started", [&] { Q_EMIT s.transferStarted(0); }, QStringLiteral("正在下载:论文"), {}},
+        {"resolving",
+         [&] { Q_EMIT s.connectionStateChanged(State::Resolving, 0, {}); },
+         {},
+         QStringLiteral("1 正在查询所指定的主机的 IP 地址...")},
+        {"connection error",
+         [&] { Q_EMIT s.connectionStateChanged(State::Error, 2, QStringLiteral("连接被关闭")); },
+         {},
+         QStringLiteral("11 与主机通讯时出现了错误:2:连接被关闭")},
+        {"complete",
+         [&] { Q_EMIT s.connectionStateChanged(State::Complete, 0, {}); },
+         {},
+         QStringLiteral("12 该请求已经完成，并且所有数据均已接收到。")},
+        {"finished",
+         [&] { Q_EMIT s.transferOutcome(0, Outcome::Finished, {}); },
+         QStringLiteral("完成下载:论文"),
+         {}},
+        {"failed",
+         [&] { Q_EMIT s.transferOutcome(0, Outcome::Failed, QStringLiteral("服务器返回404")); },
+         QStringLiteral("下载失败:论文"), QStringLiteral("服务器返回404")},
+        {"failed without a reason",
+         [&] { Q_EMIT s.transferOutcome(0, Outcome::Failed, {}); },
+         QStringLiteral("下载失败:论文"),
+         {}},
+        {"row failed unsent",
+         [&] { Q_EMIT s.rowFailed(0, reasons::kFolderNotCreated); },
+         {},
+         reasons::kFolderNotCreated},
+        {"server pause",
+         [&] { Q_EMIT s.serverPauseChanged(44'001); },
+         {},
+         QStringLiteral("服务器要求暂停下载，还需45秒")},
+        {"pause over", [&] { Q_EMIT s.serverPauseChanged(0); }, {}, QStringLiteral("")},
+        {"login hold",
+         [&] { Q_EMIT s.loginHoldChanged(true, QStringLiteral("登录失败：页面仍要求输入密码")); },
+         {},
+         QStringLiteral("登录失败，暂停新下载：页面仍要求输入密码")},
+        {"hold released", [&] { Q_EMIT s.loginHoldChanged(false, {}); }, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setStatusPanelText(2, kept);
+        window->setStatusPanelText(3, kept);
+        c.tell();
+        EXPECT_EQ(window->statusPanelText(2), c.panel2.isNull() ? kept : c.panel2);
+        EXPECT_EQ(window->statusPanelText(3), c.panel3.isNull() ? kept : c.panel3);
+    }
+    closeWindow();
+    ASSERT_TRUE(window.isNull());
+    for (const auto& c : cases) {
+        c.tell(); // into no window
+    }
+}
