@@ -168,7 +168,7 @@ TEST(DemoPorts, TheDemoProgramsKeptRowsAndLoginAddressFollow) {
         AnalysisRecord record{QStringLiteral("Title"),
                               at(fullText, QStringLiteral("record?rec=18")),
                               QStringLiteral("pdf"),
-                              QStringLiteral("成功"),
+                              RecordStatus::Succeeded,
                               QString(),
                               at(site, QStringLiteral("results?q=x&page=2")),
                               {}};
@@ -217,7 +217,7 @@ TEST(DemoPorts, TheDemoProgramsKeptRowsAndLoginAddressFollow) {
     ASSERT_EQ(kept.records.size(), 1);
     EXPECT_EQ(kept.records[0].link, at(42001, QStringLiteral("record?rec=18")));
     EXPECT_EQ(kept.records[0].pageUrl, at(42000, QStringLiteral("results?q=x&page=2")));
-    EXPECT_EQ(kept.records[0].status, QStringLiteral("成功"));
+    EXPECT_EQ(kept.records[0].status, RecordStatus::Succeeded);
 
     SettingsStore settings(ini);
     EXPECT_EQ(settings.read(login_keys::kSection, login_keys::kAddress, QString()),

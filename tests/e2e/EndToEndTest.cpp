@@ -83,7 +83,7 @@ void CheckAnalysis(SearchWindow& search, const QVector<int>& records) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(records.contains(n));
         EXPECT_EQ(list.record(row).status,
-                  demo::RecordAt(n).hasPdfUrl ? QStringLiteral("成功") : QStringLiteral("失败"));
+                  demo::RecordAt(n).hasPdfUrl ? RecordStatus::Succeeded : RecordStatus::Failed);
     }
 }
 
@@ -342,8 +342,10 @@ TEST(EndToEnd, SiteFaultsShowAsTheUserSeesThem) {
     QByteArray analysisText;
     for (int row = 0; row < search->list().count(); ++row) {
         const AnalysisRecord& r = search->list().record(row);
-        analysisText += (r.title + QStringLiteral("-【") + r.type + QStringLiteral("】") +
-                         r.status + QStringLiteral("\r\n"))
+        const QString shown =
+            search->list().index(row, AnalysisListModel::ColStatus).data().toString();
+        analysisText += (r.title + QStringLiteral("-【") + r.type + QStringLiteral("】") + shown +
+                         QStringLiteral("\r\n"))
                             .toUtf8();
     }
     EXPECT_EQ(FileHash(dialogs.savePath),

@@ -7,6 +7,18 @@
 
 namespace quillax {
 
+QString RecordStatusText(RecordStatus status) {
+    switch (status) {
+    case RecordStatus::NotAnalysed:
+        return {};
+    case RecordStatus::Succeeded:
+        return QStringLiteral("成功");
+    case RecordStatus::Failed:
+        return QStringLiteral("失败");
+    }
+    return {};
+}
+
 AnalysisListModel::AnalysisListModel(QObject* parent)
     : QAbstractTableModel(parent), selection_(this) {}
 
@@ -30,7 +42,7 @@ QVariant AnalysisListModel::data(const QModelIndex& index, int role) const {
         case ColType:
             return r.type;
         case ColStatus:
-            return r.status;
+            return RecordStatusText(r.status);
         case ColFolder:
             return r.folder;
         default:
@@ -67,15 +79,16 @@ Qt::ItemFlags AnalysisListModel::flags(const QModelIndex& index) const {
 }
 
 bool AnalysisListModel::addRecord(const QString& title, const QString& link, const QString& pageUrl,
-                                const QString& type, const QString& folder,
-                                const Citation& citation) {
+                                  const QString& type, const QString& folder,
+                                  const Citation& citation) {
     if (keyIndex_.contains(link)) {
         Q_EMIT addRefused(link);
         return false;
     }
     const int row = count();
     beginInsertRows({}, row, row);
-    records_.append(AnalysisRecord{title, link, type, QString(), folder, pageUrl, citation});
+    records_.append(
+        AnalysisRecord{title, link, type, RecordStatus::NotAnalysed, folder, pageUrl, citation});
     keyIndex_.insert(link, row);
     endInsertRows();
     return true;
@@ -103,7 +116,7 @@ int AnalysisListModel::appendRecords(const QList<AnalysisRecord>& records) {
     return static_cast<int>(fresh.size());
 }
 
-void AnalysisListModel::setStatus(int row, const QString& status) {
+void AnalysisListModel::setStatus(int row, RecordStatus status) {
     if (row < 0 || row >= count() || records_[row].status == status) {
         return;
     }
@@ -150,8 +163,9 @@ int AnalysisListModel::removeRowsWhere(const std::function<bool(int row)>& remov
 
 int AnalysisListModel::unanalysedCount() const {
     return static_cast<int>(
-        std::count_if(records_.cbegin(), records_.cend(),
-                      [](const AnalysisRecord& r) { return r.status.isEmpty(); }));
+        std::count_if(records_.cbegin(), records_.cend(), [](const AnalysisRecord& r) {
+            return r.status == RecordStatus::NotAnalysed;
+        }));
 }
 
 void AnalysisListModel::clear() {

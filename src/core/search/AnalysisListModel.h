@@ -13,11 +13,17 @@
 
 namespace quillax {
 
+/// How far a record's analysis has come.
+enum class RecordStatus { NotAnalysed, Succeeded, Failed };
+
+/// The words the analysis list shows for `status`: "", "成功" or "失败".
+QString RecordStatusText(RecordStatus status);
+
 struct AnalysisRecord {
     QString title;
-    QString link;    ///< the record's full-text link; unique in the list
-    QString type;    ///< always "pdf" for records from result pages
-    QString status;  ///< "", "成功" or "失败"
+    QString link; ///< the record's full-text link; unique in the list
+    QString type; ///< always "pdf" for records from result pages
+    RecordStatus status = RecordStatus::NotAnalysed;
     QString folder;  ///< save folder chosen when the record was taken, or empty
     QString pageUrl; ///< the result page's address, sent as the referrer later
     /// What the result entry and, once analysed, the record page say of the paper.
@@ -41,8 +47,8 @@ public:
 
     /// Adds a record at the end; false, and nothing stored, when the link is already a key.
     bool addRecord(const QString& title, const QString& link, const QString& pageUrl,
-                 const QString& type, const QString& folder, const Citation& citation = {});
-    void setStatus(int row, const QString& status);
+                   const QString& type, const QString& folder, const Citation& citation = {});
+    void setStatus(int row, RecordStatus status);
     void setCitation(int row, const Citation& citation);
     /// Appends kept records as they were, in one change; a link already held is left out.
     /// Returns how many were added.
@@ -57,7 +63,7 @@ public:
     QItemSelectionModel* selectionModel() { return &selection_; }
     /// The row count label's text: the number of rows.
     QString rowCountText() const { return QString::number(count()); }
-    /// Rows not analysed yet (empty status).
+    /// Rows not analysed yet.
     int unanalysedCount() const;
 
 Q_SIGNALS:

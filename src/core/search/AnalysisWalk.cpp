@@ -26,7 +26,7 @@ void AnalysisWalk::visitFrom(int row) {
     for (; row < rows_ && row < list_.count(); ++row) {
         if (RunVisits(run_, list_, row, list_.selectionModel()->isRowSelected(row, {}))) {
             if (RunClearsStatus(run_)) {
-                list_.setStatus(row, QString());
+                list_.setStatus(row, RecordStatus::NotAnalysed);
             }
             row_ = row;
             record_ = list_.record(row);

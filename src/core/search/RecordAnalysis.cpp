@@ -106,9 +106,9 @@ QString FindPdfAddress(const QString& page, const QString& pageAddress) {
 bool RunVisits(AnalysisRun run, const AnalysisListModel& list, int row, bool selected) {
     switch (run) {
     case AnalysisRun::Unanalysed:
-        return list.record(row).status.isEmpty();
+        return list.record(row).status == RecordStatus::NotAnalysed;
     case AnalysisRun::Failed:
-        return list.record(row).status == QStringLiteral("失败");
+        return list.record(row).status == RecordStatus::Failed;
     case AnalysisRun::Selected:
         return selected;
     case AnalysisRun::All:
@@ -128,7 +128,7 @@ bool ApplyRecordPage(AnalysisListModel& list, int row, const AnalysisRecord& rec
     const int now = row < list.count() && list.record(row).link == record.link ? row : -1;
     const QString address = FindPdfAddress(page, record.link);
     if (address.isEmpty()) {
-        list.setStatus(now, QStringLiteral("失败"));
+        list.setStatus(now, RecordStatus::Failed);
         return false;
     }
     const QString title = TrimSpaces(RemoveLineBreaks(record.title));
@@ -150,7 +150,7 @@ bool ApplyRecordPage(AnalysisListModel& list, int row, const AnalysisRecord& rec
     if (DownloadQueue* target = downloads()) {
         target->addItem(address, name, record.type, folder, record.link, citation);
     }
-    list.setStatus(now, QStringLiteral("成功"));
+    list.setStatus(now, RecordStatus::Succeeded);
     return true;
 }
 
@@ -158,8 +158,8 @@ QString AnalysisExportText(const AnalysisListModel& list) {
     QString text;
     for (int row = 0; row < list.count(); ++row) {
         const AnalysisRecord& r = list.record(row);
-        text += r.title + QStringLiteral("-【") + r.type + QStringLiteral("】") + r.status +
-                QStringLiteral("\r\n");
+        text += r.title + QStringLiteral("-【") + r.type + QStringLiteral("】") +
+                RecordStatusText(r.status) + QStringLiteral("\r\n");
     }
     return text;
 }
@@ -203,7 +203,7 @@ int ClearAnalysisRows(AnalysisListModel& list, ClearKind kind, const QString& te
         case ClearKind::Selected:
             return list.selectionModel()->isRowSelected(row, {});
         case ClearKind::Succeeded:
-            return r.status == QStringLiteral("成功");
+            return r.status == RecordStatus::Succeeded;
         case ClearKind::TitleContains:
             return r.title.toLower().contains(needle);
         case ClearKind::TitleLacks:

@@ -37,7 +37,7 @@ bool RunClearsStatus(AnalysisRun run);
 /// What the record page `page` (fetched for `record`, the list's row `row` when the fetch
 /// began) gives: finds the PDF address and adds a download item for it to the queue
 /// `downloads` gives (asked only now: the download window may have closed while the page was
-/// fetched); writes "成功" or "失败" into the row, when the row is still the record's. True when
+/// fetched); marks the row succeeded or failed, when the row is still the record's. True when
 /// a PDF address was found (also when the download list already had it).
 bool ApplyRecordPage(AnalysisListModel& list, int row, const AnalysisRecord& record,
                      const QString& page, const std::function<DownloadQueue*()>& downloads,

@@ -41,6 +41,33 @@ ContentCheck ContentCheckFrom(const QVariant& value) {
                : ContentCheck::None;
 }
 
+// The records table keeps a status as the words the list showed when the table was made; files
+// written then must read back alike, so these texts stay whatever the list comes to show.
+const QString kStoredSucceeded = QStringLiteral("成功");
+const QString kStoredFailed = QStringLiteral("失败");
+
+QString StoredStatus(RecordStatus status) {
+    switch (status) {
+    case RecordStatus::Succeeded:
+        return kStoredSucceeded;
+    case RecordStatus::Failed:
+        return kStoredFailed;
+    case RecordStatus::NotAnalysed:
+        break;
+    }
+    // An empty text rather than NULL, which rows kept by earlier builds may hold and which
+    // reads alike.
+    return QStringLiteral("");
+}
+
+// Any other text (none written by us) reads as not analysed, so a run analyses the record again.
+RecordStatus StatusFromStored(const QString& text) {
+    if (text == kStoredSucceeded) {
+        return RecordStatus::Succeeded;
+    }
+    return text == kStoredFailed ? RecordStatus::Failed : RecordStatus::NotAnalysed;
+}
+
 bool exec(QSqlDatabase& db, const QString& sql, QSqlError* error = nullptr) {
     QSqlQuery query(db);
     if (query.exec(sql)) {
@@ -188,7 +215,7 @@ int KeptQueue::unfinished() const {
         n += item.status != ItemStatus::Finished ? 1 : 0;
     }
     for (const AnalysisRecord& record : records) {
-        n += record.status.isEmpty() ? 1 : 0;
+        n += record.status == RecordStatus::NotAnalysed ? 1 : 0;
     }
     return n;
 }
@@ -330,9 +357,12 @@ int ListStore::unfinishedCount() const {
         q.next()) {
         n += q.value(0).toInt();
     }
-    if (q.exec(
-            QStringLiteral("SELECT count(*) FROM records WHERE status IS NULL OR status = ''")) &&
-        q.next()) {
+    // The rule of StatusFromStored: whatever is neither success nor failure is not analysed.
+    q.prepare(QStringLiteral(
+        "SELECT count(*) FROM records WHERE status IS NULL OR status NOT IN (?, ?)"));
+    q.addBindValue(kStoredSucceeded);
+    q.addBindValue(kStoredFailed);
+    if (q.exec() && q.next()) {
         n += q.value(0).toInt();
     }
     return n;
@@ -418,10 +448,10 @@ KeptQueue ListStore::load() const {
     }
     if (q.exec(QStringLiteral("SELECT %1 FROM records ORDER BY pos").arg(kRecordColumns))) {
         while (q.next()) {
-            kept.records.append(AnalysisRecord{q.value(0).toString(), q.value(1).toString(),
-                                               q.value(2).toString(), q.value(3).toString(),
-                                               q.value(4).toString(), q.value(5).toString(),
-                                               CitationFromJson(q.value(6).toString())});
+            kept.records.append(
+                AnalysisRecord{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               StatusFromStored(q.value(3).toString()), q.value(4).toString(),
+                               q.value(5).toString(), CitationFromJson(q.value(6).toString())});
         }
     }
     return kept;
@@ -471,8 +501,14 @@ bool ListStore::writeRecords(const QList<QPair<int, AnalysisRecord>>& rows, bool
         QSqlDatabase::database(connection_, false), QStringLiteral("records"), kRecordColumns, rows,
         all, count,
         [](int pos, const AnalysisRecord& r) {
-            return QVariantList{pos,      r.title,  r.link,    r.type,
-                                r.status, r.folder, r.pageUrl, CitationToJson(r.citation)};
+            return QVariantList{pos,
+                                r.title,
+                                r.link,
+                                r.type,
+                                StoredStatus(r.status),
+                                r.folder,
+                                r.pageUrl,
+                                CitationToJson(r.citation)};
         },
         &error);
     lastError_ = ok ? QString() : errorText(error);

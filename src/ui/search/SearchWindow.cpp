@@ -171,7 +171,7 @@ QHBoxLayout* SearchWindow::buildButtonRow() {
     delayCombo_ = new QComboBox(listPane_);
     delayCombo_->setObjectName(QStringLiteral("delayCombo"));
     for (int s = 0; s <= 60; ++s) {
-        delayCombo_->addItem(QString::number(s));
+        delayCombo_->addItem(QString::number(s), s);
     }
     analyseButton_ = new QPushButton(QStringLiteral("分析下载"), listPane_);
     analyseButton_->setObjectName(QStringLiteral("analyseButton"));

@@ -74,7 +74,7 @@ void SearchWindow::addAllPages() {
     }
     addAllTally_ = std::make_unique<TakeTally>(list_);
     addAll_ = new AddAllWalk(
-        *resultPage_, list_, actionFolder(), [this] { return delayCombo_->currentText().toInt(); },
+        *resultPage_, list_, actionFolder(), [this] { return delayCombo_->currentData().toInt(); },
         timeouts_, this);
     connect(addAll_, &AddAllWalk::progress, this,
             [this](int page, qint64 secondsLeft) { showAddAllProgress(page, secondsLeft); });

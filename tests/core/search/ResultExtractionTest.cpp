@@ -1,5 +1,6 @@
 #include "core/search/ResultExtraction.h"
 #include "core/search/AnalysisListModel.h"
+#include "core/search/RecordAnalysis.h"
 #include "ui/search/ResultPageReader.h"
 
 #include "platform/WebBrowser.h"
@@ -23,12 +24,12 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
                                QStringLiteral("pdf"), QStringLiteral("/f/")));
     EXPECT_TRUE(list.addRecord(QStringLiteral("B"), QStringLiteral("l2"), QStringLiteral("p1"),
                                QStringLiteral("pdf"), QString()));
-    list.setStatus(0, QStringLiteral("成功"));
+    list.setStatus(0, RecordStatus::Succeeded);
     EXPECT_FALSE(list.addRecord(QStringLiteral("A again"), QStringLiteral("l1"),
                                 QStringLiteral("p2"), QStringLiteral("pdf"),
                                 QStringLiteral("/g/")));
     EXPECT_EQ(list.count(), 2);
-    EXPECT_EQ(list.record(0).status, QStringLiteral("成功"));
+    EXPECT_EQ(list.record(0).status, RecordStatus::Succeeded);
     EXPECT_EQ(list.record(0).folder, QStringLiteral("/f/"));
     EXPECT_EQ(list.record(0).pageUrl, QStringLiteral("p1"));
     EXPECT_EQ(list.headerData(2, Qt::Horizontal).toString(), QStringLiteral("分析状态"));
@@ -36,6 +37,37 @@ TEST(AnalysisList, KeepsOrderRefusesDuplicateLinksAndPassesTheModelTester) {
     EXPECT_FALSE(list.flags(list.index(0, 0)) & Qt::ItemIsEditable);
     list.clear();
     EXPECT_EQ(list.count(), 0);
+}
+
+// The status column shows the words it always showed; only a real change is announced.
+TEST(AnalysisList, ShowsEachStatusInItsWords) {
+    AnalysisListModel list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(list.addRecord(QStringLiteral("A"), QStringLiteral("l1"), QString(),
+                               QStringLiteral("pdf"), QString()));
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    const struct {
+        RecordStatus status;
+        const char* shown;
+        int unanalysed;
+    } cases[] = {
+        {RecordStatus::Succeeded, "成功", 0},
+        {RecordStatus::Failed, "失败", 0},
+        {RecordStatus::NotAnalysed, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        changed.clear();
+        list.setStatus(0, c.status);
+        list.setStatus(0, c.status);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(list.data(list.index(0, AnalysisListModel::ColStatus)).toString(),
+                  QString::fromUtf8(c.shown));
+        EXPECT_EQ(list.unanalysedCount(), c.unanalysed);
+        EXPECT_EQ(AnalysisExportText(list), QStringLiteral("A-【pdf】") +
+                                                QString::fromUtf8(c.shown) +
+                                                QStringLiteral("\r\n"));
+    }
 }
 
 namespace {
@@ -118,7 +150,7 @@ TEST(AddResultEntries, AppliesTheEntryRules) {
         EXPECT_EQ(list.record(0).type, QStringLiteral("pdf"));
         EXPECT_EQ(list.record(0).pageUrl, QStringLiteral("http://search/r"));
         EXPECT_EQ(list.record(0).folder, QStringLiteral("/save/"));
-        EXPECT_TRUE(list.record(0).status.isEmpty());
+        EXPECT_EQ(list.record(0).status, RecordStatus::NotAnalysed);
     }
     AnalysisListModel list;
     EXPECT_EQ(AddResultEntries(ResultPageSnapshot{false, {}, {}}, QString(), list), 0);

@@ -231,7 +231,7 @@ struct AnalysisFixture {
 
 TEST(AnalysisWalk, AnalysesTheRowsOfTheRunAndCounts) {
     AnalysisFixture f;
-    f.list.setStatus(1, QStringLiteral("失败"));
+    f.list.setStatus(1, RecordStatus::Failed);
     struct Case {
         AnalysisRun run;
         const char* message;
@@ -256,8 +256,8 @@ TEST(AnalysisWalk, AnalysesTheRowsOfTheRunAndCounts) {
                                          f.server.url(QStringLiteral("/pdf/4.pdf"))}));
     EXPECT_EQ(f.queue.referrers.first(), f.list.record(0).link);
     EXPECT_EQ(f.queue.folders.first(), QStringLiteral("/papers/"));
-    EXPECT_EQ(f.list.record(0).status, QStringLiteral("成功"));
-    EXPECT_EQ(f.list.record(1).status, QStringLiteral("失败"));
+    EXPECT_EQ(f.list.record(0).status, RecordStatus::Succeeded);
+    EXPECT_EQ(f.list.record(1).status, RecordStatus::Failed);
     EXPECT_EQ(f.server.requests().first().headers.value("referer"), "http://results/");
 }
 
@@ -273,7 +273,7 @@ TEST(AnalysisWalk, StopsAfterTheRecordInHand) {
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_EQ(walk.tally().message(true), QStringLiteral("分析已停止：成功1，失败0"));
-    EXPECT_EQ(f.list.record(1).status, QString());
+    EXPECT_EQ(f.list.record(1).status, RecordStatus::NotAnalysed);
 
     // The slow row taken out of the list while its page comes: the row now there keeps its
     // status.
@@ -288,7 +288,7 @@ TEST(AnalysisWalk, StopsAfterTheRecordInHand) {
     f.list.addRecord(QStringLiteral("other"), QStringLiteral("http://x/other"), {},
                      QStringLiteral("pdf"), {});
     ASSERT_TRUE(done.wait(20000));
-    EXPECT_EQ(f.list.record(0).status, QString());
+    EXPECT_EQ(f.list.record(0).status, RecordStatus::NotAnalysed);
 }
 
 // A run deleted while a record page is on its way (its window closed) hands nothing over.
@@ -311,5 +311,5 @@ TEST(AnalysisWalk, ADroppedRunHandsNothingOver) {
     QTest::qWait(600);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.queue.count(), 0);
-    EXPECT_EQ(f.list.record(0).status, QString());
+    EXPECT_EQ(f.list.record(0).status, RecordStatus::NotAnalysed);
 }

@@ -217,13 +217,13 @@ TEST_F(ListStoreTest, KeepsEveryFieldOfBothListsInOrderInWalMode) {
         items.append(odd(n, statuses[n % 4]));
     }
     QList<AnalysisRecord> records{{QStringLiteral("标题 1"), QStringLiteral("http://a/1"),
-                                   QStringLiteral("pdf"), QString(), QStringLiteral("/f/"),
-                                   QStringLiteral("http://a/page?x=1"),
+                                   QStringLiteral("pdf"), RecordStatus::NotAnalysed,
+                                   QStringLiteral("/f/"), QStringLiteral("http://a/page?x=1"),
                                    citedAs(QStringLiteral("标题 1"))},
                                   {QString(),
                                    QStringLiteral("http://a/2"),
                                    QStringLiteral("pdf"),
-                                   QStringLiteral("成功"),
+                                   RecordStatus::Succeeded,
                                    QString(),
                                    QString(),
                                    {}}};
@@ -404,8 +404,8 @@ TEST_F(ListStoreTest, ASecondVersionStoreGetsTheVerdictAndKeepsItsRows) {
             "created INTEGER, adopted INTEGER, replaces TEXT, reason TEXT, attempts INTEGER, "
             "not_before INTEGER, citation TEXT)")));
         ASSERT_TRUE(v2.exec(QStringLiteral("CREATE TABLE records (pos INTEGER PRIMARY KEY, "
-                                          "title TEXT, link TEXT, type TEXT, status TEXT, "
-                                          "folder TEXT, page_url TEXT, citation TEXT)")));
+                                           "title TEXT, link TEXT, type TEXT, status TEXT, "
+                                           "folder TEXT, page_url TEXT, citation TEXT)")));
         for (const char* row :
              {"INSERT INTO downloads VALUES (0, 'http://a/1.pdf', '甲', 'pdf', '1000', '1000', "
               "'100%', '/f/', 'http://a/r1', 3, 1, 0, '', '', 0, 0, '{\"title\":\"甲\"}')",
@@ -507,7 +507,7 @@ TEST_F(ListStoreTest, TheKeeperWritesWhatTheListsDoInOneFlush) {
                       QStringLiteral("pdf"), QStringLiteral("/f/"), QString());
     }
     records.addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
-                    QStringLiteral("pdf"), QString());
+                      QStringLiteral("pdf"), QString());
     list->setStatus(2, ItemStatus::Finished);
     // A citation filled in later (the record page, the stored PDF) is kept too.
     Citation citation;
@@ -559,7 +559,7 @@ TEST_F(ListStoreTest, ClearingAnEmptyListLeavesTheKeptRowsForTheRestore) {
         keeper.attachRecords(&records);
         addRows(list, 0, 3);
         records.addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
-                        QStringLiteral("pdf"), QString());
+                          QStringLiteral("pdf"), QString());
         keeper.flushAndWait();
     }
     DownloadListModel list;
@@ -597,11 +597,11 @@ TEST_F(ListStoreTest, AListDestroyedBeforeTheFlushKeepsItsLastChanges) {
                       QStringLiteral("pdf"), QStringLiteral("/f/"), QString());
     }
     records->addRecord(QStringLiteral("T"), QStringLiteral("http://a/r"), QString(),
-                     QStringLiteral("pdf"), QString());
+                       QStringLiteral("pdf"), QString());
     keeper.flushAndWait();
     list->setStatus(1, ItemStatus::Failed);
     list->setReason(1, QStringLiteral("连接超时"));
-    records->setStatus(0, QStringLiteral("成功"));
+    records->setStatus(0, RecordStatus::Succeeded);
     list->removeRowsWhere([](int row) { return row == 0; }); // the last change is structural
     list->setStatus(0, ItemStatus::Finished);
     list.reset();
@@ -613,7 +613,7 @@ TEST_F(ListStoreTest, AListDestroyedBeforeTheFlushKeepsItsLastChanges) {
     EXPECT_EQ(kept.downloads[0].status, ItemStatus::Finished);
     EXPECT_EQ(kept.downloads[0].reason, QStringLiteral("连接超时"));
     ASSERT_EQ(kept.records.size(), 1);
-    EXPECT_EQ(kept.records[0].status, QStringLiteral("成功"));
+    EXPECT_EQ(kept.records[0].status, RecordStatus::Succeeded);
 }
 
 // Left to its own timer, the keeper writes without being asked; progress ticks between two
@@ -668,7 +668,7 @@ TEST_F(ListStoreTest, RestoringTurnsARunningRowBackToWaitingAndRemovesOnlyItsPar
     kept.records = {{QStringLiteral("T"),
                      QStringLiteral("http://a/r"),
                      QStringLiteral("pdf"),
-                     QString(),
+                     RecordStatus::NotAnalysed,
                      QString(),
                      QString(),
                      {}}};

@@ -134,10 +134,10 @@ TEST(StoredQueue, ASchema3QueueOpensWithItsRowsAndIsWrittenBackAlike) {
     ASSERT_EQ(kept.records.size(), 2);
     EXPECT_EQ(kept.records[0].title, QStringLiteral("丁篇"));
     EXPECT_EQ(kept.records[0].link, QStringLiteral("http://a.test/4.pdf"));
-    EXPECT_EQ(kept.records[0].status, QStringLiteral("成功"));
+    EXPECT_EQ(kept.records[0].status, RecordStatus::Succeeded);
     EXPECT_EQ(kept.records[0].folder, QStringLiteral("/home/u/论文/"));
     EXPECT_EQ(kept.records[0].pageUrl, QStringLiteral("http://a.test/results?page=1"));
-    EXPECT_TRUE(kept.records[1].status.isEmpty());
+    EXPECT_EQ(kept.records[1].status, RecordStatus::NotAnalysed);
 
     // Every row written back as read, the way the keeper writes a reordered list.
     {
@@ -155,4 +155,60 @@ TEST(StoredQueue, ASchema3QueueOpensWithItsRowsAndIsWrittenBackAlike) {
         ASSERT_TRUE(store.writeRecords(records, true, static_cast<int>(records.size())));
     }
     EXPECT_EQ(Dump(path), written);
+}
+
+// A record's status is kept as the words the list shows (not analysed as an empty text, not
+// NULL); NULL, as earlier builds left it, and a text no build writes read as not analysed, and the
+// file's own count of unfinished rows follows the same rule.
+TEST(StoredQueue, KeepsRecordStatusesAsTheirWords) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/queue.sqlite");
+    const QList<RecordStatus> statuses{RecordStatus::NotAnalysed, RecordStatus::Succeeded,
+                                       RecordStatus::Failed};
+    {
+        ListStore store;
+        ASSERT_EQ(store.open(path).status, StoreOpen::Created);
+        QList<QPair<int, AnalysisRecord>> rows;
+        for (const RecordStatus status : statuses) {
+            AnalysisRecord r;
+            r.link = QStringLiteral("http://a.test/%1").arg(rows.size());
+            r.status = status;
+            rows.append({static_cast<int>(rows.size()), r});
+        }
+        ASSERT_TRUE(store.writeRecords(rows, true, static_cast<int>(rows.size())));
+    }
+    QStringList stored;
+    for (const QString& line : Dump(path)) {
+        if (line.startsWith(QStringLiteral("records:"))) {
+            stored << line.split(QLatin1Char('|')).value(4);
+        }
+    }
+    EXPECT_EQ(stored, (QStringList{QString(), QStringLiteral("成功"), QStringLiteral("失败")}));
+
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (pos, link, status) VALUES "
+                                          "(3, 'http://a.test/3', NULL), "
+                                          "(4, 'http://a.test/4', '待定')")))
+            << q.lastError().text().toStdString();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    ListStore store;
+    ASSERT_EQ(store.open(path).status, StoreOpen::Opened);
+    const KeptQueue kept = store.load();
+    QList<RecordStatus> read;
+    for (const AnalysisRecord& r : kept.records) {
+        read << r.status;
+    }
+    EXPECT_EQ(read, (QList<RecordStatus>{RecordStatus::NotAnalysed, RecordStatus::Succeeded,
+                                         RecordStatus::Failed, RecordStatus::NotAnalysed,
+                                         RecordStatus::NotAnalysed}));
+    EXPECT_EQ(kept.unfinished(), 3);
+    EXPECT_EQ(store.unfinishedCount(), kept.unfinished());
 }

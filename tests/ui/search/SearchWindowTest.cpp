@@ -284,11 +284,11 @@ TEST_F(SearchWindowTest, AnalysingGivesDownloadItemsForEveryRecordWithAPdf) {
         const int number = QUrlQuery(QUrl(r.link)).queryItemValue(QStringLiteral("rec")).toInt();
         SCOPED_TRACE(number);
         if (!demo::RecordAt(number).hasPdfUrl) {
-            EXPECT_EQ(r.status, QStringLiteral("失败"));
+            EXPECT_EQ(r.status, RecordStatus::Failed);
             ++failed;
             continue;
         }
-        EXPECT_EQ(r.status, QStringLiteral("成功"));
+        EXPECT_EQ(r.status, RecordStatus::Succeeded);
         const int item = items.rowOfKey(site->pdfAddress(number));
         ASSERT_GE(item, 0);
         if (number == 21) {
@@ -313,7 +313,7 @@ TEST_F(SearchWindowTest, ACancelledChooserAnalysesNothing) {
     AnswerChooser(false);
     analyse();
     for (int row = 0; row < w().list().count(); ++row) {
-        EXPECT_TRUE(w().list().record(row).status.isEmpty());
+        EXPECT_EQ(w().list().record(row).status, RecordStatus::NotAnalysed);
     }
     EXPECT_EQ(LoadedDownloadWindow(), nullptr);
     EXPECT_TRUE(Values().SaveFolderCancelled);
@@ -349,7 +349,7 @@ TEST_F(SearchWindowTest, ClosingDuringAnAnalysisEndsItWithTheWindow) {
     take("addPageButton");
     ASSERT_EQ(w().list().count(), 4);
     for (int row = 0; row < 4; ++row) {
-        w().list().setStatus(row, QStringLiteral("失败")); // cleared as each page is asked for
+        w().list().setStatus(row, RecordStatus::Failed); // cleared as each page is asked for
     }
     QSignalSpy closed(&w(), &SearchWindow::closed);
     boxes.answer = MsgResult::Yes; // the rows not analysed yet go with the window
@@ -372,8 +372,8 @@ TEST_F(SearchWindowTest, ClearExportAndSaveThePage) {
     take("addPageButton");
     AnalysisListModel& list = w().list();
     ASSERT_EQ(list.count(), 4); // records 1, 2, 3, 5
-    list.setStatus(0, QStringLiteral("成功"));
-    list.setStatus(1, QStringLiteral("失败"));
+    list.setStatus(0, RecordStatus::Succeeded);
+    list.setStatus(1, RecordStatus::Failed);
 
     // Export: one line per row, whatever the status.
     dialogs.savePath = folder.path() + QStringLiteral("/list.txt");
@@ -635,7 +635,7 @@ TEST_F(SearchWindowTest, AnalyseStaysOffUntilTheChosenRunEnds) {
     EXPECT_FALSE(w().analysing());
     EXPECT_TRUE(button("analyseButton")->isEnabled());
     for (int row = 0; row < w().list().count(); ++row) {
-        EXPECT_FALSE(w().list().record(row).status.isEmpty()) << row;
+        EXPECT_NE(w().list().record(row).status, RecordStatus::NotAnalysed) << row;
     }
 }
 
@@ -919,8 +919,8 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
         list.addRecord(QStringLiteral("t%1").arg(i), QStringLiteral("http://x/%1").arg(i), {},
                        QStringLiteral("pdf"), {});
     }
-    list.setStatus(0, QStringLiteral("成功"));
-    list.setStatus(1, QStringLiteral("失败"));
+    list.setStatus(0, RecordStatus::Succeeded);
+    list.setStatus(1, RecordStatus::Failed);
     boxes.answer = MsgResult::No;
     EXPECT_FALSE(window->close());
     ASSERT_EQ(questions(), 1);
@@ -944,7 +944,7 @@ TEST_F(SearchWindowTest, ClosingAsksOnlyWhileRowsAwaitAnalysis) {
         if (!empty) {
             again.list().addRecord(QStringLiteral("t"), QStringLiteral("http://x/t"), {},
                                    QStringLiteral("pdf"), {});
-            again.list().setStatus(0, QStringLiteral("失败"));
+            again.list().setStatus(0, RecordStatus::Failed);
         }
         boxes.answer = MsgResult::No;
         EXPECT_TRUE(window->close());

@@ -40,7 +40,7 @@ AnalysisRecord record(int n) {
     return {QStringLiteral("标题 %1").arg(n),
             QStringLiteral("http://a/r%1").arg(n),
             QStringLiteral("pdf"),
-            QString(),
+            RecordStatus::NotAnalysed,
             QStringLiteral("/f/"),
             QStringLiteral("http://a/page"),
             {}};
