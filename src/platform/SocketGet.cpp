@@ -269,7 +269,7 @@ void SocketGet::onClosed() {
     }
 }
 
-bool SocketGet::readHead() {
+bool SocketGet::takeFinalHead() {
     while (true) {
         const qsizetype endOfHead = in_.indexOf("\r\n\r\n");
         if (endOfHead > kMaxHeadBytes || (endOfHead < 0 && in_.size() > kMaxHeadBytes)) {
@@ -300,9 +300,42 @@ bool SocketGet::readHead() {
             }
         }
         if (status_ >= 200 || status_ == 101) {
-            break;
+            return true;
         }
         // An interim answer (100 Continue): the real head follows.
+    }
+}
+
+bool SocketGet::takeContentLength() {
+    // Two different lengths cannot both be true: neither is trusted.
+    QByteArray first;
+    for (const auto& [name, value] : headers_) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        for (const QByteArray& v : value.split(',')) {
+            if (first.isNull()) {
+                first = v.trimmed();
+            } else if (v.trimmed() != first) {
+                conflictingLengths_ = true;
+                end(Result::Failed, QNetworkReply::ProtocolFailure);
+                return false;
+            }
+        }
+    }
+    // A length that is no plain number counts as none: the body runs to the close.
+    const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    bool ok = false;
+    const qint64 length = digits ? first.toLongLong(&ok) : -1;
+    contentLength_ = ok ? length : -1;
+    return true;
+}
+
+bool SocketGet::readHead() {
+    if (!takeFinalHead()) {
+        return false;
     }
     if (jar_) {
         for (const auto& [name, value] : headers_) {
@@ -325,30 +358,8 @@ bool SocketGet::readHead() {
     }
     headDone_ = true;
     chunked_ = rawHeader("Transfer-Encoding").toLower().contains("chunked");
-    if (!chunked_) {
-        // Two different lengths cannot both be true: neither is trusted.
-        QByteArray first;
-        for (const auto& [name, value] : headers_) {
-            if (name.compare("Content-Length", Qt::CaseInsensitive) != 0) {
-                continue;
-            }
-            for (const QByteArray& v : value.split(',')) {
-                if (first.isNull()) {
-                    first = v.trimmed();
-                } else if (v.trimmed() != first) {
-                    conflictingLengths_ = true;
-                    end(Result::Failed, QNetworkReply::ProtocolFailure);
-                    return false;
-                }
-            }
-        }
-        // A length that is no plain number counts as none: the body runs to the close.
-        const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        });
-        bool ok = false;
-        const qint64 length = digits ? first.toLongLong(&ok) : -1;
-        contentLength_ = ok ? length : -1;
+    if (!chunked_ && !takeContentLength()) {
+        return false;
     }
     Q_EMIT headReady();
     if (result_ != Result::Running) {

@@ -87,6 +87,11 @@ private:
     void pull(bool toTheEnd);
     void append(const QByteArray& data);
     void onClosed();
+    /// Takes the next final head off the input; false while it is not whole, or when it is
+    /// broken (the read has then ended).
+    bool takeFinalHead();
+    /// The body's length from the head; false when two lengths disagree (the read has ended).
+    bool takeContentLength();
     bool readHead();
     bool readBody();
     bool readChunked();

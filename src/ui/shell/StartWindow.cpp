@@ -120,6 +120,21 @@ void StartWindow::buildUi() {
     body->setContentsMargins(24, 18, 24, 18);
     body->setSpacing(10);
 
+    addHeader(body);
+    addTexts(body);
+    addButtons(body);
+    layout->addLayout(body, 1);
+
+    bottomBand_ = new QLabel(this);
+    bottomBand_->setObjectName(QStringLiteral("bottomBand"));
+    bottomBand_->setPixmap(band(width, 4, false));
+    layout->addWidget(bottomBand_);
+
+    setFixedWidth(width);
+    setFixedHeight(sizeHint().height() + 20);
+}
+
+void StartWindow::addHeader(QVBoxLayout* body) {
     auto* header = new QHBoxLayout;
     iconLabel_ = new QLabel(this);
     iconLabel_->setObjectName(QStringLiteral("iconLabel"));
@@ -134,7 +149,9 @@ void StartWindow::buildUi() {
     header->addSpacing(8);
     header->addWidget(title, 1, Qt::AlignVCenter);
     body->addLayout(header);
+}
 
+void StartWindow::addTexts(QVBoxLayout* body) {
     introductionLabel_ = new QLabel(kIntroduction, this);
     introductionLabel_->setObjectName(QStringLiteral("introductionLabel"));
     introductionLabel_->setWordWrap(true);
@@ -167,7 +184,9 @@ void StartWindow::buildUi() {
     loadingLabel_->setObjectName(QStringLiteral("loadingLabel"));
     body->addWidget(loadingLabel_);
     body->addStretch();
+}
 
+void StartWindow::addButtons(QVBoxLayout* body) {
     auto* buttons = new QHBoxLayout;
     searchButton_ = new QPushButton(QStringLiteral("资料检索下载"), this);
     searchButton_->setObjectName(QStringLiteral("searchButton"));
@@ -185,15 +204,6 @@ void StartWindow::buildUi() {
     buttons->addWidget(quitButton_);
     buttons->addStretch();
     body->addLayout(buttons);
-    layout->addLayout(body, 1);
-
-    bottomBand_ = new QLabel(this);
-    bottomBand_->setObjectName(QStringLiteral("bottomBand"));
-    bottomBand_->setPixmap(band(width, 4, false));
-    layout->addWidget(bottomBand_);
-
-    setFixedWidth(width);
-    setFixedHeight(sizeHint().height() + 20);
 }
 
 void StartWindow::load() {

@@ -14,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QThread;
+class QVBoxLayout;
 
 namespace quillax {
 
@@ -85,6 +86,9 @@ private:
     };
 
     void buildUi();
+    void addHeader(QVBoxLayout* body);
+    void addTexts(QVBoxLayout* body);
+    void addButtons(QVBoxLayout* body);
     void finishLoad();
     void openSearchWindow();
     void openProductPage();
