@@ -680,22 +680,11 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
         settings_.writeNumber(kDownload, kThreads, threadCountCombo_->currentIndex());
     }
     event->accept();
-    // Not loaded from now on; the object goes once the transfer loop and the login waits that
-    // may still be on the stack have returned.
+    // Not loaded from now on. Nothing of a run waits on the stack (runs are driven by signals
+    // and timers), so the object goes with the next turn of the event loop.
     closing_ = true;
     MarkWindowClosed(this);
     leaveSession();
-    idleCheck_ = new QTimer(this);
-    idleCheck_->setInterval(50);
-    connect(idleCheck_, &QTimer::timeout, this, [this] { deleteWhenIdle(); });
-    idleCheck_->start();
-}
-
-void DownloadWindow::deleteWhenIdle() {
-    if (!closing_ || scheduler_->singleStream().isTransferring() || loginPanel_->busy()) {
-        return;
-    }
-    idleCheck_->stop();
     deleteLater();
 }
 

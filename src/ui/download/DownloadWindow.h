@@ -165,7 +165,6 @@ private:
     int selectedRow() const;
     /// The selected item's file; empty, after "该文件不存在！", when it has none.
     QString selectedFile();
-    void deleteWhenIdle();
 
     SettingsStore& settings_;
     AppValues& values_;
@@ -205,7 +204,6 @@ private:
     QAction* stopAction_ = nullptr;
     bool sortDescending_ = false;
     bool closing_ = false;
-    QTimer* idleCheck_ = nullptr;
     QAction* startAction_ = nullptr;
     QAction* followDownloadAction_ = nullptr;
 };
