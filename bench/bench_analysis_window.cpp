@@ -15,6 +15,7 @@
 #include "ui/shell/SaveFolderDialog.h"
 
 #include "BenchSupport.h"
+#include "SearchWindowRuns.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,22 +32,6 @@
 using namespace quillax;
 
 namespace {
-
-// The window's runs go on from the event loop; these start one and wait for its end.
-void TakeThisPage(quillax::SearchWindow& w) {
-    QSignalSpy done(&w, &quillax::SearchWindow::takeFinished);
-    w.addThisPage();
-    if (done.isEmpty()) {
-        done.wait(60'000);
-    }
-}
-void AnalyseAll(quillax::SearchWindow& w) {
-    QSignalSpy done(&w, &quillax::SearchWindow::analysisFinished);
-    w.runAnalysis(quillax::AnalysisRun::All);
-    if (done.isEmpty()) {
-        done.wait(600'000);
-    }
-}
 
 bool load(SearchWindow& w, const QString& url) {
     QSignalSpy done(w.browser(), &WebBrowser::documentCompleted);
@@ -119,13 +104,13 @@ int main(int argc, char** argv) {
             downloads->showMinimized();
         }
         w.list().clear();
-        TakeThisPage(w);
+        bench::TakeThisPage(w);
         QCoreApplication::processEvents();
         const int rows = w.list().count();
         QElapsedTimer t;
         t.start();
         const double cpu0 = bench::CpuSeconds();
-        AnalyseAll(w);
+        bench::AnalyseAll(w);
         const double wall = static_cast<double>(t.elapsed()) / 1000.0;
         const double cpu = bench::CpuSeconds() - cpu0;
         std::printf("analysis of %d records, download window %s: %.1f s wall, %.1f s CPU (%.0f %% "

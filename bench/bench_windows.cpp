@@ -21,6 +21,7 @@
 #include "TestHttpServer.h"
 
 #include "BenchSupport.h"
+#include "SearchWindowRuns.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -40,22 +41,6 @@
 using namespace quillax;
 
 namespace {
-
-// The window's runs go on from the event loop; these start one and wait for its end.
-void TakeThisPage(quillax::SearchWindow& w) {
-    QSignalSpy done(&w, &quillax::SearchWindow::takeFinished);
-    w.addThisPage();
-    if (done.isEmpty()) {
-        done.wait(60'000);
-    }
-}
-void AnalyseAll(quillax::SearchWindow& w) {
-    QSignalSpy done(&w, &quillax::SearchWindow::analysisFinished);
-    w.runAnalysis(quillax::AnalysisRun::All);
-    if (done.isEmpty()) {
-        done.wait(600'000);
-    }
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -135,7 +120,7 @@ int main(int argc, char** argv) {
             w.list().clear();
             QElapsedTimer t;
             t.start();
-            TakeThisPage(w);
+            bench::TakeThisPage(w);
             QCoreApplication::processEvents();
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
@@ -156,7 +141,7 @@ int main(int argc, char** argv) {
         w.resize(1200, 800);
         w.show();
         load(w, site.baseUrl() + QStringLiteral("results?q=x&page=1"));
-        TakeThisPage(w);
+        bench::TakeThisPage(w);
         const int rows = w.list().count();
         GapMeter gaps;
         double slowCpu = -1;
@@ -179,7 +164,7 @@ int main(int argc, char** argv) {
         probe.start();
         QElapsedTimer t;
         t.start();
-        AnalyseAll(w);
+        bench::AnalyseAll(w);
         const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
         std::printf("analysis of %d records (one record page 10 s slow): %.1f s, worst 10 ms-timer "
                     "gap %lld ms, CPU while waiting on the slow page %.2f %% of one core\n",
