@@ -6,7 +6,7 @@
 
 #include <QSignalSpy>
 
-namespace bench {
+namespace quillax::bench {
 
 inline void TakeThisPage(quillax::SearchWindow& w) {
     QSignalSpy done(&w, &quillax::SearchWindow::takeFinished);
@@ -24,4 +24,4 @@ inline void AnalyseAll(quillax::SearchWindow& w) {
     }
 }
 
-} // namespace bench
+} // namespace quillax::bench
