@@ -332,8 +332,8 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     if (expected > 0 && expected >= received) {
         writeProgress(row, received, expected);
     }
-    list_.setStatus(row, list_.item(row).percent == QLatin1String("100%") ? ItemStatus::Finished
-                                                                          : ItemStatus::Failed);
+    list_.setStatus(row,
+                    list_.item(row).percentDone == 100 ? ItemStatus::Finished : ItemStatus::Failed);
     removeMember(k, false);
     SettleEndedBody(list_, row);
     list_.flushProgressNotices();
