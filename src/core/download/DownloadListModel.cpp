@@ -4,8 +4,10 @@
 
 #include "core/download/StatusIcons.h"
 #include "core/files/FileNaming.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QNetworkReply>
+#include <limits>
 #include <utility>
 
 namespace quillax {
@@ -17,14 +19,82 @@ const std::array<QString, DownloadListModel::ColumnCount> kHeaders = {
     QStringLiteral("已下载数"), QStringLiteral("百分比"), QStringLiteral("保存路径"),
 };
 
+struct NoteWord {
+    ProgressNote note;
+    const QString* text;
+};
+
+const std::array<NoteWord, 11> kNoteWords = {{
+    {ProgressNote::WaitRetry, &status_words::kWaitRetry},
+    {ProgressNote::Unknown, &status_words::kUnknown},
+    {ProgressNote::Failed, &status_words::kFailed},
+    {ProgressNote::Cancelled, &status_words::kCancelled},
+    {ProgressNote::BigFileSkipped, &status_words::kBigFileSkipped},
+    {ProgressNote::CannotReplace, &status_words::kCannotReplace},
+    {ProgressNote::ExistsSkipped, &status_words::kExistsSkipped},
+    {ProgressNote::WaitServer, &status_words::kWaitServer},
+    {ProgressNote::WaitLogin, &status_words::kWaitLogin},
+    {ProgressNote::Missing, &status_words::kMissing},
+    {ProgressNote::PdfBroken, &status_words::kPdfBroken},
+}};
+
+/// The number a progress text holds ("1,234", "37%" with `percentSign`), or -1 for none.
+qint64 NumberOfText(const QString& text, bool percentSign) {
+    QString bare = text;
+    bare.remove(QLatin1Char(','));
+    if (percentSign) {
+        if (!bare.endsWith(QLatin1Char('%'))) {
+            return -1;
+        }
+        bare.chop(1);
+    }
+    double value = 0;
+    if (bare.trimmed().isEmpty() || !ParseStoredNumber(bare, value) || !(value >= 0) ||
+        value > 9.0e18) {
+        return -1;
+    }
+    return static_cast<qint64>(value);
+}
+
+/// The note of a progress text: None for an empty text or a number.
+ProgressNote NoteOfText(const QString& text, qint64 number) {
+    if (text.isEmpty() || number >= 0) {
+        return ProgressNote::None;
+    }
+    for (const NoteWord& word : kNoteWords) {
+        if (text == *word.text) {
+            return word.note;
+        }
+    }
+    return ProgressNote::Other;
+}
+
 } // namespace
+
+QString ProgressNoteText(ProgressNote note) {
+    for (const NoteWord& word : kNoteWords) {
+        if (word.note == note) {
+            return *word.text;
+        }
+    }
+    return {};
+}
+
+void ReadProgressTexts(DownloadItem& item) {
+    item.expectedBytes = NumberOfText(item.size, false);
+    item.receivedBytes = NumberOfText(item.received, false);
+    const qint64 percent = NumberOfText(item.percent, true);
+    item.percentDone = percent > std::numeric_limits<int>::max() ? -1 : static_cast<int>(percent);
+    item.sizeNote = NoteOfText(item.size, item.expectedBytes);
+    item.percentNote = NoteOfText(item.percent, item.percentDone);
+}
 
 ItemMark MarkOf(const DownloadItem& item) {
     if (item.status != ItemStatus::Finished) {
         return ItemMark::Status;
     }
-    if (item.percent == status_words::kExistsSkipped ||
-        item.percent == status_words::kBigFileSkipped) {
+    if (item.percentNote == ProgressNote::ExistsSkipped ||
+        item.percentNote == ProgressNote::BigFileSkipped) {
         return ItemMark::Skipped;
     }
     if (IsWebPageType(item.type, true)) {
@@ -38,7 +108,7 @@ QString ItemToolTip(const DownloadItem& item) {
     case ItemMark::WebPage:
         return QStringLiteral("收到的是网页，不是文档（常见于需要登录的网站）");
     case ItemMark::Skipped:
-        return item.percent == status_words::kBigFileSkipped
+        return item.percentNote == ProgressNote::BigFileSkipped
                    ? QStringLiteral("文件超过大小限制，已跳过，没有保存")
                    : QStringLiteral("同名文件已存在，已跳过，没有下载");
     case ItemMark::Suspect:
@@ -228,6 +298,7 @@ int DownloadListModel::appendItems(const QList<DownloadItem>& items) {
     const int first = count();
     beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
     for (DownloadItem& item : fresh) {
+        ReadProgressTexts(item); // kept rows bring texts only
         keyIndex_.insert(item.key, count());
         countLive(item, +1);
         items_.append(std::move(item));
@@ -360,6 +431,7 @@ void DownloadListModel::setText(int row, Column column, const QString& text) {
     }
     *field = text;
     if (column == ColSize || column == ColReceived || column == ColPercent) {
+        ReadProgressTexts(it);
         notifyProgress(row);
         return;
     }

@@ -30,12 +30,36 @@ enum class ContentCheck : quint8 {
     Broken = 4,   ///< the file does not open or has no page: the row failed
 };
 
+/// What a progress column (size, received, percent) holds when it holds no number: decisions
+/// read this, never the words the column shows.
+enum class ProgressNote : quint8 {
+    None,           ///< empty, or a number
+    WaitRetry,      ///< goes again after a failed automatic attempt
+    Unknown,        ///< the server announced no length
+    Failed,         ///< the download failed
+    Cancelled,      ///< the download was stopped
+    BigFileSkipped, ///< over the size limit: nothing stored
+    CannotReplace,  ///< the file there could not be replaced
+    ExistsSkipped,  ///< the file was already there: nothing downloaded
+    WaitServer,     ///< waits for the server's pause to end
+    WaitLogin,      ///< waits for the automatic login
+    Missing,        ///< the row's file is not on disk
+    PdfBroken,      ///< the stored PDF does not open
+    Other,          ///< a text the program does not write itself (an old kept queue)
+};
+
 struct DownloadItem {
     QString name;     ///< base file name, never with the extension
     QString type;     ///< extension without the dot, may be empty
-    QString size;     ///< expected bytes, a status word, or empty
-    QString received; ///< bytes received, or empty
-    QString percent;  ///< "37%", a status word, or empty
+    QString size;     ///< expected bytes, a status word, or empty (shown; see expectedBytes)
+    QString received; ///< bytes received, or empty (shown; see receivedBytes)
+    QString percent;  ///< "37%", a status word, or empty (shown; see percentDone)
+    /// The same three columns as values, kept in step with the texts by the list.
+    qint64 expectedBytes = -1; ///< -1: no number in the size column
+    qint64 receivedBytes = -1; ///< -1: no number in the received column
+    int percentDone = -1;      ///< -1: no number in the percent column
+    ProgressNote sizeNote = ProgressNote::None;
+    ProgressNote percentNote = ProgressNote::None;
     QString folder;   ///< save folder
     QString key;      ///< one to three addresses joined by "|"; unique in the list
     QString referrer; ///< page the file was found on
@@ -78,7 +102,17 @@ inline const QString kExistsSkipped = QStringLiteral("已存在，跳过");
 inline const QString kWaitServer = QStringLiteral("等待服务器");
 /// The row got the login page; it goes again once the automatic login is done.
 inline const QString kWaitLogin = QStringLiteral("等待登录");
+/// The row's file is not on disk (found by the check of the list's files).
+inline const QString kMissing = QStringLiteral("不存在");
+/// The size column of a row whose PDF does not open.
+inline const QString kPdfBroken = QStringLiteral("PDF损坏");
 } // namespace status_words
+
+/// The status word a progress column shows for `note` (empty for None and Other).
+QString ProgressNoteText(ProgressNote note);
+/// Reads the three progress texts of `item` into its typed fields; the list calls it whenever
+/// it takes texts from outside (a setter, the kept queue).
+void ReadProgressTexts(DownloadItem& item);
 
 /// The words for a server's pause while it runs: how long is left, in whole seconds rounded up.
 QString PauseText(qint64 remainingMs);
@@ -208,7 +242,7 @@ public:
     /// Selects every row in one step.
     void selectAll();
 
-    /// Rows whose Size, Received and Percent texts are all empty, whatever their status.
+    /// Rows whose Size, Received and Percent columns are all empty, whatever their status.
     int untouchedCount() const;
     /// True when every row is `Finished` or `Failed` (an empty list is finished).
     bool isListFinished() const;

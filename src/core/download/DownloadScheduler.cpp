@@ -161,8 +161,8 @@ void DownloadScheduler::onTransferEnded(int row) {
         }
         return;
     }
-    if (item.percent != status_words::kBigFileSkipped &&
-        item.percent != status_words::kExistsSkipped) {
+    if (item.percentNote != ProgressNote::BigFileSkipped &&
+        item.percentNote != ProgressNote::ExistsSkipped) {
         // The session works: a page after this is a new lapse, which any row may report. A
         // row sent before the last login's answer says nothing about that login.
         if (startedAt_.value(item.key, 0) > loginAnsweredAt_) {

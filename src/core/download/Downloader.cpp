@@ -233,16 +233,15 @@ void Downloader::finishRead() {
     dropReply();
     if (conflicting) {
         // A server that announces two lengths cannot be trusted with either: no second try.
-        fail(QStringLiteral("下载失败"), reasons::kConflictingLengths);
+        failOutright(reasons::kConflictingLengths);
         return;
     }
     // An error page, or a body cut short of its announced length, is never stored: the row
     // fails and no file is left under the title.
     const bool cutShort = !fallback_ && total_ >= 1 && bytesRead_ >= 1 && bytesRead_ < total_;
     if (FailedHttpStatus(httpStatus_) || cutShort) {
-        fail(QStringLiteral("下载失败"), FailedHttpStatus(httpStatus_)
-                                             ? reasons::HttpStatus(httpStatus_)
-                                             : reasons::CutShort(bytesRead_, total_));
+        failOutright(FailedHttpStatus(httpStatus_) ? reasons::HttpStatus(httpStatus_)
+                                                   : reasons::CutShort(bytesRead_, total_));
         return;
     }
     if (fallback_) {
@@ -294,6 +293,7 @@ void Downloader::onCommitted(bool ok, const QString& path) {
         // arrived over the network.
         removeOwnPlaceholder();
         reason_ = reasons::kWriteFailed;
+        failedOutright_ = true;
         Q_EMIT DownloadError(QStringLiteral("下载失败"), savePath_);
         return;
     }
@@ -312,6 +312,11 @@ void Downloader::fail(const QString& message, const QString& reason) {
     removeOwnPlaceholder();
     reason_ = reason;
     Q_EMIT DownloadError(message, savePath_);
+}
+
+void Downloader::failOutright(const QString& reason) {
+    failedOutright_ = true;
+    fail(QStringLiteral("下载失败"), reason);
 }
 
 void Downloader::removeOwnPlaceholder() {

@@ -58,6 +58,9 @@ public:
     QString savePath() const { return savePath_; }
     /// Why the download failed, in words for the user, once it raised `DownloadError`.
     QString reason() const { return reason_; }
+    /// True once `DownloadError` said "下载失败": the server answered but the download failed,
+    /// or the body could not be stored; false for a read that broke or timed out.
+    bool failedOutright() const { return failedOutright_; }
 
 Q_SIGNALS:
     void DownloadProgress(qint64 received, qint64 expected, const QString& savePath);
@@ -92,6 +95,8 @@ private:
     void removeOwnPlaceholder();
     /// Ends the download as failed: no body stays, no placeholder, and `DownloadError` says why.
     void fail(const QString& message, const QString& reason);
+    /// `fail` with "下载失败", which the row shows in its size column.
+    void failOutright(const QString& reason);
 
     const DownloadTimeouts timeouts_; ///< a copy: the download may run on another thread
     QNetworkCookieJar* jar_ = nullptr;
@@ -106,6 +111,7 @@ private:
     double sizeLimit_ = -1;
     QString referrer_;
     QString reason_;
+    bool failedOutright_ = false;
     bool fallback_ = false;
     bool placeholderWritten_ = false;
     int httpStatus_ = 0;

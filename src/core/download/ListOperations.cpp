@@ -90,8 +90,9 @@ int SettleSkipsBehindPlaceholders(DownloadListModel& list) {
         const DownloadItem& item = list.item(row);
         // A row skipped behind another row's placeholder: its length columns stay empty until
         // the paper it waited for is there.
-        if (item.status != ItemStatus::Finished || item.percent != status_words::kExistsSkipped ||
-            !item.size.isEmpty() || !item.adoptedFile) {
+        const bool sizeShown = item.expectedBytes >= 0 || item.sizeNote != ProgressNote::None;
+        if (item.status != ItemStatus::Finished ||
+            item.percentNote != ProgressNote::ExistsSkipped || sizeShown || !item.adoptedFile) {
             continue;
         }
         const QString path = ItemFilePath(item.folder, item.name, item.type);
@@ -214,18 +215,6 @@ bool finishedOrFailed(const DownloadItem& item) {
     return item.status == ItemStatus::Finished || item.status == ItemStatus::Failed;
 }
 
-// A size text read as the list reads it: "," removed, a number in single precision.
-bool sizeNumber(const QString& text, float* value) {
-    double v = 0;
-    QString cleaned = text;
-    cleaned.remove(QLatin1Char(','));
-    if (TrimSpaces(cleaned).isEmpty() || !ParseStoredNumber(cleaned, v)) {
-        return false;
-    }
-    *value = static_cast<float>(v);
-    return true;
-}
-
 } // namespace
 
 int requeueSelected(DownloadListModel& list) {
@@ -253,14 +242,12 @@ int requeueFailedAndWebPages(DownloadListModel& list) {
 }
 
 int requeueSmallerThan(DownloadListModel& list, double bytes) {
-    const float limit = static_cast<float>(bytes);
     int n = 0;
     for (int row = 0; row < list.count(); ++row) {
         const DownloadItem& item = list.item(row);
-        float size = 0;
-        float received = 0;
-        if (finishedOrFailed(item) && sizeNumber(item.size, &size) &&
-            sizeNumber(item.received, &received) && size == received && size < limit) {
+        if (finishedOrFailed(item) && item.expectedBytes >= 0 &&
+            item.receivedBytes == item.expectedBytes &&
+            static_cast<double>(item.expectedBytes) < bytes) {
             reset(list, row, false, ListRequest::User);
             ++n;
         }
@@ -402,7 +389,7 @@ int markMissingFiles(DownloadListModel& list) {
         const DownloadItem& item = list.item(row);
         if (item.status != ItemStatus::Downloading &&
             !FileExists(ItemFilePath(item.folder, item.name, item.type))) {
-            list.setText(row, Col::ColPercent, QStringLiteral("不存在"));
+            list.setText(row, Col::ColPercent, status_words::kMissing);
             ++n;
         }
     }
@@ -453,7 +440,7 @@ QList<CitationEntry> CitationEntries(const DownloadListModel& list, bool finishe
         const DownloadItem& item = list.item(row);
         return item.status == ItemStatus::Finished &&
                item.type.compare(u"pdf", Qt::CaseInsensitive) == 0 &&
-               item.percent != status_words::kBigFileSkipped;
+               item.percentNote != ProgressNote::BigFileSkipped;
     };
     // Two rows of one name (skipped or overwritten as the same-name rule says) share one file,
     // which is at most one of their papers: it goes to the one row that wrote it, or to none.

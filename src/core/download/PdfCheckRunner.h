@@ -66,7 +66,6 @@ private:
     int lastRun_ = 0;
 };
 
-/// The size column's text of a row whose PDF does not open.
-inline const QString kPdfBroken = QStringLiteral("PDF损坏");
+using status_words::kPdfBroken;
 
 } // namespace quillax

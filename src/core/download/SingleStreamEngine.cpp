@@ -50,15 +50,6 @@ constexpr qint64 kYieldEveryMs = 10;
 // The stall, deadline and stop checks run at least this often while no data comes.
 constexpr int kWaitSliceMs = 100;
 
-bool numericText(const QString& text, double* value) {
-    double v = 0;
-    if (!ParseStoredNumber(text, v) || v < 0) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
 } // namespace
 
 qint64 WholePercent(double received, double size) {
@@ -532,9 +523,7 @@ void SingleStreamEngine::completeBody() {
     // The whole body is in even when the reply has not yet said that it ended.
     Q_EMIT connectionStateChanged(ConnectionState::Complete, 0, {});
     list_.setStatus(row, ItemStatus::Finished);
-    double value = 0;
-    if (list_.item(row).size == status_words::kUnknown &&
-        numericText(list_.item(row).received, &value)) {
+    if (list_.item(row).sizeNote == ProgressNote::Unknown && list_.item(row).receivedBytes >= 0) {
         list_.setText(row, Col::ColSize, list_.item(row).received);
         list_.setText(row, Col::ColPercent, QStringLiteral("100%"));
     }

@@ -64,10 +64,10 @@ public:
                          [k, r, e, p](ThreadedEngine& w) { w.onComplete(k, r, e, p); });
                 });
         connect(m, &Downloader::DownloadError, this,
-                [this, m, k, generation](const QString& message, const QString&) {
-                    send(k, generation, [k, message, reason = m->reason()](ThreadedEngine& w) {
-                        w.onError(k, message, reason);
-                    });
+                [this, m, k, generation](const QString&, const QString&) {
+                    send(k, generation,
+                         [k, outright = m->failedOutright(), reason = m->reason()](
+                             ThreadedEngine& w) { w.onError(k, outright, reason); });
                 });
         connect(m, &Downloader::DownloadOversize, this,
                 [this, k, generation](qint64, const QString&) {
@@ -332,8 +332,8 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     if (expected > 0 && expected >= received) {
         writeProgress(row, received, expected);
     }
-    list_.setStatus(row, list_.item(row).percent == QLatin1String("100%") ? ItemStatus::Finished
-                                                                          : ItemStatus::Failed);
+    list_.setStatus(row,
+                    list_.item(row).percentDone == 100 ? ItemStatus::Finished : ItemStatus::Failed);
     removeMember(k, false);
     SettleEndedBody(list_, row);
     list_.flushProgressNotices();
@@ -347,13 +347,13 @@ void ThreadedEngine::onComplete(int k, qint64 received, qint64 expected, const Q
     Q_EMIT transferEnded(row);
 }
 
-void ThreadedEngine::onError(int k, const QString& message, const QString& reason) {
+void ThreadedEngine::onError(int k, bool failedOutright, const QString& reason) {
     const int row = rowOf(k);
     if (row < 0) {
         return;
     }
-    if (message == status_words::kFailed) {
-        // The body arrived but could not be stored.
+    if (failedOutright) {
+        // The server answered with no paper, or the body arrived but could not be stored.
         list_.setText(row, Col::ColSize, status_words::kFailed);
         list_.setText(row, Col::ColReceived, QString());
         list_.setText(row, Col::ColPercent, QString());

@@ -68,7 +68,7 @@ private:
     void onProgressBatch(const std::vector<Progress>& batch);
     void onProgress(int k, qint64 received, qint64 expected);
     void onComplete(int k, qint64 received, qint64 expected, const QString& path);
-    void onError(int k, const QString& message, const QString& reason);
+    void onError(int k, bool failedOutright, const QString& reason);
     void onComeBackLater(int k, int httpStatus, qint64 waitMs);
     void onOversize(int k);
     void forgetPlaceholder(int k, int row);

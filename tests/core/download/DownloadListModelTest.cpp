@@ -153,6 +153,65 @@ TEST(DownloadListModel, FinishedRowsWithoutADocumentHaveMarksOfTheirOwn) {
     EXPECT_TRUE(list.item(4).reason.isEmpty());
 }
 
+TEST(DownloadListModel, ProgressTextsAreReadIntoValuesAndNotes) {
+    struct Case {
+        const char* size;
+        const char* received;
+        const char* percent;
+        qint64 expected;
+        qint64 got;
+        int done;
+        ProgressNote sizeNote;
+        ProgressNote percentNote;
+    };
+    using N = ProgressNote;
+    const Case cases[] = {
+        {"", "", "", -1, -1, -1, N::None, N::None},
+        {"1,234", "617", "50%", 1234, 617, 50, N::None, N::None},
+        {"未知", "0", "", -1, 0, -1, N::Unknown, N::None},
+        {"下载失败", "", "无法替换", -1, -1, -1, N::Failed, N::CannotReplace},
+        {"下载取消", "", "等待重新下载", -1, -1, -1, N::Cancelled, N::WaitRetry},
+        {"PDF损坏", "", "不存在", -1, -1, -1, N::PdfBroken, N::Missing},
+        {"", "", "等待服务器", -1, -1, -1, N::None, N::WaitServer},
+        {"", "", "等待登录", -1, -1, -1, N::None, N::WaitLogin},
+        {"9", "9", "已存在，跳过", 9, 9, -1, N::None, N::ExistsSkipped},
+        {"", "", "大文件，跳过", -1, -1, -1, N::None, N::BigFileSkipped},
+        // Texts no part of the program writes (an edited kept queue) are no number and no note.
+        {"-5", "abc", "100", -1, -1, -1, N::Other, N::Other},
+    };
+    DownloadListModel list;
+    QList<DownloadItem> kept;
+    for (const Case& c : cases) {
+        DownloadItem item;
+        item.key = QStringLiteral("https://x.test/%1").arg(kept.size());
+        item.size = QString::fromUtf8(c.size);
+        item.received = QString::fromUtf8(c.received);
+        item.percent = QString::fromUtf8(c.percent);
+        kept.append(item);
+    }
+    ASSERT_EQ(list.appendItems(kept), static_cast<int>(std::size(cases)));
+    // The setters read what they write as well: the last row goes through them.
+    const int last = list.count() - 1;
+    list.setText(last, Col::ColSize, QStringLiteral("10"));
+    list.setText(last, Col::ColPercent, QStringLiteral("100%"));
+    for (int row = 0; row < last; ++row) {
+        const Case& c = cases[row];
+        const DownloadItem& it = list.item(row);
+        SCOPED_TRACE(row);
+        EXPECT_EQ(it.expectedBytes, c.expected);
+        EXPECT_EQ(it.receivedBytes, c.got);
+        EXPECT_EQ(it.percentDone, c.done);
+        EXPECT_EQ(it.sizeNote, c.sizeNote);
+        EXPECT_EQ(it.percentNote, c.percentNote);
+        if (c.percentNote != N::None && c.percentNote != N::Other) {
+            EXPECT_EQ(ProgressNoteText(c.percentNote), it.percent);
+        }
+    }
+    EXPECT_EQ(list.item(last).expectedBytes, 10);
+    EXPECT_EQ(list.item(last).percentDone, 100);
+    EXPECT_EQ(list.item(last).sizeNote, N::None);
+}
+
 TEST(DownloadListModel, FailureReasonsInWords) {
     const std::pair<QString, const char*> cases[] = {
         {reasons::HttpStatus(404), "服务器返回404"},
