@@ -6,8 +6,8 @@
 #include "core/login/LoginRun.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/TextUtil.h"
-#include "platform/PageScript.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PageScript.h"
 #include "platform/SecretStore.h"
 #include "platform/WebBrowser.h"
 
@@ -189,6 +189,11 @@ LoginPanel::~LoginPanel() {
     delete run_;
     delete browseWait_;
     delete loginPage_;
+    // The boxes still emit while QWidget takes the panel apart (a box losing the focus says its
+    // editing finished), when this is no longer a LoginPanel: they are deaf to it from here.
+    for (QObject* child : findChildren<QObject*>()) {
+        QObject::disconnect(child, nullptr, this, nullptr);
+    }
 }
 
 QGridLayout* LoginPanel::buildControls() {
