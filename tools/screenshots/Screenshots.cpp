@@ -209,8 +209,15 @@ int main(int argc, char* argv[]) {
         });
         chooserWatch.start();
         // The chooser asks for the folder when the pages are taken.
-        button(search, "addAllButton")->click();  // returns when every page is taken
-        button(search, "analyseButton")->click(); // returns when every record is analysed
+        // Both runs go on from the event loop; each is waited for to its end.
+        bool taken = false;
+        bool analysed = false;
+        QObject::connect(search, &SearchWindow::takeFinished, [&] { taken = true; });
+        QObject::connect(search, &SearchWindow::analysisFinished, [&] { analysed = true; });
+        button(search, "addAllButton")->click();
+        waitFor([&] { return taken; }, 300'000);
+        button(search, "analyseButton")->click();
+        waitFor([&] { return analysed; }, 600'000);
         chooserWatch.stop();
         DownloadWindow* downloads = LoadedDownloadWindow();
         if (downloads == nullptr) {
